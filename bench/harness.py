@@ -167,7 +167,8 @@ def describe_waits(program, failure):
 
 def print_table(results):
     config, m = results["config"], results["machine"]
-    print(f"strobelink benchmarks: {config['lines']} lines, seed {config['seed']}, release build")
+    print(f"strobelink benchmarks: {config['lines']} lines, seed {config['seed']}, "
+          f"release build of {config.get('revision', 'unknown')}")
     if config.get("tellan_timer_slack_ns") is not None:
         print(f"what-if: Tellan's timer slack set to {config['tellan_timer_slack_ns']} ns")
     if config.get("realtime"):
@@ -175,13 +176,18 @@ def print_table(results):
     print(f"machine: {m['cpu_model']}, {m['cores']} cores, {m['memory_gib']} GiB, Linux {m['kernel']}, "
           f"Debian {m['debian']}; load average at start {' '.join(map(str, m['load_average_at_start']))}")
     for name, run in results["runs"].items():
-        print(f"{name} run: load average {' '.join(map(str, run['load_average_before']))} before, "
-              f"{' '.join(map(str, run['load_average_after']))} after; machine busy {pct(run['machine_busy_share'])}, "
-              f"{pct(run['others_busy_share'])} of it others' work"
-              + (f" ({pct(run['others_besides_stress_busy_share'])} besides stress-ng)"
-                 if "others_besides_stress_busy_share" in run else "") + "; "
-              f"probe read every {run['probe'].get('mean_read_interval_us', 0):.0f} us, "
-              f"longest gap {run['probe'].get('longest_gap_us')} us")
+        others = f"{pct(run['others_busy_share'])} of it others' work"
+        if "others_besides_stress_busy_share" in run:
+            others += f" ({pct(run['others_besides_stress_busy_share'])} besides stress-ng)"
+        parts = [f"load average {' '.join(map(str, run['load_average_before']))} before, "
+                 f"{' '.join(map(str, run['load_average_after']))} after",
+                 f"machine busy {pct(run['machine_busy_share'])}, {others}",
+                 f"the hypervisor took {run['steal_seconds']:.1f} s of its cores"]
+        if run.get("foreign_link_programs_seen"):
+            parts.append(f"someone else's {', '.join(run['foreign_link_programs_seen'])} ran meanwhile")
+        parts.append(f"probe read every {run['probe'].get('mean_read_interval_us', 0):.0f} us, "
+                     f"longest gap {run['probe'].get('longest_gap_us')} us")
+        print(f"{name} run: " + "; ".join(parts))
     if "windows" in results:
         w = results["windows"]
         print(f"window run: machine busy {pct(w['machine_busy_share'])}, {pct(w['others_busy_share'])} of it others' work")
@@ -222,6 +228,7 @@ def main():
     parser.add_argument("--seed", type=int, default=DEFAULT_SEED)
     parser.add_argument("--trials", type=int, default=10, help="window starts per program (default 10)")
     parser.add_argument("--idle-seconds", type=float, default=20, help="Harkel left idle this long")
+    parser.add_argument("--revision", default="unknown", help="the source revision, for the record")
     parser.add_argument("--quick", action="store_true", help="20 lines, 3 window starts, 5 s idle: a try-out")
     parser.add_argument("--skip", action="append", default=[], choices=["windows", "quiet", "loaded"])
     parser.add_argument("--quiet-wait", type=float, default=900, metavar="SECONDS",
@@ -242,12 +249,15 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
 
     lines = random_lines(args.lines, args.seed)
-    results = {"config": {"lines": args.lines, "seed": args.seed, "trials": args.trials,
+    results = {"config": {"lines": args.lines, "seed": args.seed, "trials": args.trials, "revision": args.revision,
                           "tellan_timer_slack_ns": args.tellan_timer_slack,
                           "watch_scheduling": args.watch_scheduling, "realtime": args.realtime,
                           "idle_seconds": args.idle_seconds, "started": time.strftime("%Y-%m-%d %H:%M:%S %z")},
                "machine": machine(), "runs": {}}
     print(f"seed {args.seed}, {args.lines} lines", file=sys.stderr)
+
+    def save():  # after each part, so that an interrupted run keeps what it measured
+        (out / "results.json").write_text(json.dumps(results, indent=2) + "\n")
 
     def wait_for_quiet():
         if args.quiet_wait > 0:
@@ -261,13 +271,16 @@ def main():
                                           "Tellan": (bin_dir / "Tellan", "Tellan"),
                                           "Harkel": (bin_dir / "Harkel", "Harkel")},
                                          args.trials, args.idle_seconds)
+        save()
     minutes = (args.lines * SECONDS_PER_LINE + args.idle_seconds) / 60
     if "quiet" not in args.skip:
         wait_for_quiet()
         progress(f"quiet run: about {minutes:.0f} minutes")
         results["runs"]["quiet"] = link_run.run(bin_dir, lines, out / "quiet", args.idle_seconds, "quiet",
                                                 args.tellan_timer_slack, args.watch_scheduling, args.realtime)
+        save()
     if "loaded" not in args.skip:
+        wait_for_quiet()  # stress-ng is to be the only other work
         progress(f"loaded run (stress-ng --cpu 2): about {minutes:.0f} minutes")
         busy = stats.MachineBusy()
         with CpuLoad(2):
@@ -278,7 +291,7 @@ def main():
     results["config"]["finished"] = time.strftime("%Y-%m-%d %H:%M:%S %z")
 
     print_table(results)
-    (out / "results.json").write_text(json.dumps(results, indent=2) + "\n")
+    save()
     print(f"\nwritten to {out / 'results.json'}")
 
 

@@ -227,7 +227,14 @@ def run(bin_dir, lines, out_dir, idle_seconds, label, tellan_timer_slack=None, w
                 watches["Tellan"] = SchedulingWatch("Tellan", tellan.pid, out_dir)
             writer = threading.Thread(target=feed, args=(tellan.stdin, lines), daemon=True)
             writer.start()
-            tellan_status = tellan.wait(timeout=len(lines) * 3 + 60)
+            foreign = set()
+            deadline = time.monotonic() + len(lines) * 3 + 60
+            while tellan.poll() is None:
+                foreign.update(stats.foreign_link_programs())
+                if time.monotonic() > deadline:
+                    raise RuntimeError("Tellan did not finish")
+                time.sleep(5)
+            tellan_status = tellan.returncode
             send_seconds = time.monotonic() - send_start
             receiving_share = (stats.cpu_seconds(harkel.pid) - send_cpu) / send_seconds
             after = stats.process_status(harkel.pid)
@@ -258,6 +265,7 @@ def run(bin_dir, lines, out_dir, idle_seconds, label, tellan_timer_slack=None, w
         "steal_seconds": stats.steal_seconds() - steal_before,
         "tellan_timer_slack_ns": tellan_timer_slack,
         "realtime": list(realtime),
+        "foreign_link_programs_seen": sorted(foreign),
         "probe": probe_summary(out_dir / "probe-stderr.txt"),
         "harkel_cpu_idle_share": idle_share,
         "harkel_idle_seconds": idle_seconds,

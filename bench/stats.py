@@ -79,17 +79,50 @@ class MachineBusy:
         return busy / capacity, max(0.0, busy - (own - self.start[2])) / capacity
 
 
+LINK_PROGRAMS = ("Tellan", "Harkel", "linkprobe", "stress-ng", "stress-ng-cpu")
+
+
+def foreign_link_programs():
+    """Link programs (and stress-ng) on this machine that this process did not start:
+    someone else's run, which would disturb ours."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        parent = int(text.rsplit(")", 1)[1].split()[1])
+        if name in LINK_PROGRAMS and parent != os.getpid() and not (name == "stress-ng-cpu" and is_ours(parent)):
+            found.append(f"{name} ({entry})")
+    return found
+
+
+def is_ours(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return int(stat.read().rsplit(")", 1)[1].split()[1]) == os.getpid()
+    except OSError:
+        return False
+
+
 def wait_for_quiet(limit_seconds, threshold=0.10, sample_seconds=10, report=print):
-    """Waits until the machine has been less than `threshold` busy for a sample,
-    at most `limit_seconds`; returns the last sample's busy share."""
+    """Waits until the machine has been less than `threshold` busy for a sample
+    and runs no one else's link programs, at most `limit_seconds`; returns the
+    last sample's busy share."""
     deadline = time.monotonic() + limit_seconds
     while True:
         sample = MachineBusy()
         time.sleep(sample_seconds)
         busy = sample.shares()[0]
-        if busy < threshold or time.monotonic() >= deadline:
+        foreign = foreign_link_programs()
+        if (busy < threshold and not foreign) or time.monotonic() >= deadline:
             return busy
-        report(f"machine {busy * 100:.0f} % busy with other work; waiting for it to calm down")
+        report(f"machine {busy * 100:.0f} % busy with other work"
+               + (f", running {', '.join(foreign)}" if foreign else "") + "; waiting for it to calm down")
 
 
 def steal_seconds():
