@@ -1,7 +1,7 @@
 #include "link/link.h"
 
 #include "runtime/runtime.h"
-#include "runtime/timing.h"
+#include "runtime/core/delay_clock.h"
 
 namespace strobelink::link {
 
@@ -14,9 +14,9 @@ std::uint8_t readRegister() { return static_cast<std::uint8_t>(CVI_inp(linkRegis
 // spends its share of a loaded machine and is then preempted for longer than
 // a hold, losing characters, while one that sleeps is woken promptly.
 bool awaitStrobe(bool high) {
-    const auto deadline = runtime::monotonicNow() + edgeTimeout;
+    const auto deadline = runtime::delayClockNow() + edgeTimeout;
     while (((readRegister() & strobeBit) != 0) != high) {
-        if (runtime::monotonicNow() >= deadline)
+        if (runtime::delayClockNow() >= deadline)
             return false;
         Delay(edgePollSeconds);
     }

@@ -1,7 +1,8 @@
 // linkprobe: watches the strobe link's register without touching it, and
 // prints every change and the strings the changes carry.
-#include "runtime/link_register.h"
-#include "runtime/shared_register.h"
+#include "runtime/clock/clock.h"
+#include "runtime/registers/register_choice.h"
+#include "runtime/settings/settings.h"
 #include "tools/frame_decoder.h"
 #include "tools/register_poller.h"
 #include "tools/trace_lines.h"
@@ -14,9 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -55,13 +54,6 @@ std::string checkSeconds(const std::string &text) {
     return {};
 }
 
-std::string describeRegister() {
-    const char *setting = std::getenv("STROBELINK_PORT");
-    if (setting != nullptr && *setting != '\0')
-        return setting;
-    return strobelink::runtime::defaultSharedRegisterPath().string();
-}
-
 // Prints the trace, decodes it, and writes the dump if there is one.
 class TraceListener final : public PollListener {
 public:
@@ -97,10 +89,7 @@ public:
 
 private:
     static ProbeTime monotonicNow() {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        return std::chrono::duration_cast<ProbeTime>(std::chrono::seconds{now.tv_sec} +
-                                                     std::chrono::nanoseconds{now.tv_nsec});
+        return std::chrono::duration_cast<ProbeTime>(strobelink::runtime::MonotonicClock{}.now());
     }
 
     DecodedString shifted(DecodedString decoded) const {
@@ -167,9 +156,10 @@ int main(int argc, char *argv[]) {
             return failureStatus;
         }
     }
-    auto choice = strobelink::runtime::openRegisterFromEnvironment();
-    if (!choice.linkRegister) {
-        std::cerr << "linkprobe: cannot open the link register: " << choice.failure << '\n';
+    const std::string portSetting = strobelink::runtime::settingsFromEnvironment().port;
+    auto linkRegister = strobelink::runtime::openRegister(portSetting);
+    if (!linkRegister) {
+        std::cerr << "linkprobe: cannot open the link register: " << linkRegister.error() << '\n';
         return failureStatus;
     }
 
@@ -177,11 +167,11 @@ int main(int argc, char *argv[]) {
     std::optional<ProbeTime> duration;
     if (durationOption->count() > 0)
         duration = std::chrono::round<ProbeTime>(std::chrono::duration<double>{durationSeconds});
-    std::cerr << "linkprobe: watching " << describeRegister() << '\n';
+    std::cerr << "linkprobe: watching " << strobelink::runtime::describeRegister(portSetting) << '\n';
 
     TraceListener listener{std::cout, vcdPath.empty() ? nullptr : &vcdFile, monotonicTimes};
     const PollStatistics statistics =
-        pollRegister(*choice.linkRegister, duration, stopRequested, listener);
+        pollRegister(**linkRegister, duration, stopRequested, listener);
     listener.finish(statistics.end);
     printSummary(statistics);
 

@@ -2,7 +2,7 @@
 // time it was first seen.
 #pragma once
 
-#include "runtime/link_register.h"
+#include "runtime/registers/link_register.h"
 #include "tools/register_change.h"
 
 #include <atomic>

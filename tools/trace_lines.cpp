@@ -1,6 +1,7 @@
 #include "tools/trace_lines.h"
 
 #include "link/protocol.h"
+#include "runtime/text/printable.h"
 
 #include <cstdio>
 
@@ -40,22 +41,8 @@ std::string describeIncompleteness(const DecodedString &decoded) {
 } // namespace
 
 std::string escapeText(std::string_view text, char quote) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char character : text) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (character == '\\' || character == quote) {
-            escaped += '\\';
-            escaped += character;
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            escaped += character;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-            escaped += hex;
-        }
-    }
-    return escaped;
+    const char alsoEscaped[] = {'\\', quote};
+    return text::escapeUnprintable(text, {alsoEscaped, sizeof alsoEscaped});
 }
 
 std::string formatChange(const RegisterChange &change) {

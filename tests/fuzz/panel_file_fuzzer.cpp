@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the panel file loader, then walks whatever panel
 // it accepted and checks the promises the loader makes about it.
-#include "runtime/panel_file.h"
+#include "runtime/panel_file/panel_file.h"
 
 #include <climits>
 #include <cstddef>
@@ -14,6 +14,7 @@
 namespace {
 
 using namespace strobelink::runtime;
+using strobelink::Result;
 
 int send(int, int, int, void *, int, int) { return 0; }
 int quit(int, int, int, void *, int, int) { return 0; }
@@ -37,39 +38,37 @@ const std::string &filler() {
     return text;
 }
 
-void probeRefusal(const ControlSpec &control) {
-    // Results are read so a dangling or garbage optional shows under ASan.
+void probeRefusal(const ControlDefinition &control) {
+    // Results are read so a dangling or garbage one shows under ASan.
     std::size_t total = 0;
     for (std::string_view text : {std::string_view{}, std::string_view{"Hi"},
                                   std::string_view{"tab\there"}, std::string_view{"\x7f"},
                                   std::string_view{"\xc3\xa9t\xc3\xa9"}, std::string_view{"\0nul", 4}}) {
-        if (auto why = control.refusal(text))
-            total += why->size();
+        if (auto accepted = control.accepts(text); !accepted)
+            total += accepted.error().size();
     }
     (void)total;
 
-    if (control.maxLength) {
-        const std::size_t length = *control.maxLength;
+    if (control.holdsText()) {
+        const std::size_t length = control.maxLength;
         expect(length >= 1 && length <= filler().size() - 1, "max_length out of range");
-        expect(!control.refusal(std::string_view{filler()}.substr(0, length)),
+        expect(control.accepts(std::string_view{filler()}.substr(0, length)).has_value(),
                "refused text of exactly max_length");
-        expect(control.refusal(std::string_view{filler()}.substr(0, length + 1)).has_value(),
+        expect(!control.accepts(std::string_view{filler()}.substr(0, length + 1)),
                "took text longer than max_length");
-    } else {
-        expect(!control.refusal("Hi"), "refused a short text with no limits");
     }
     if (control.charset == Charset::printableAscii) {
-        expect(control.refusal("a\x1f").has_value(), "printable-ascii took a control byte");
-        expect(control.refusal("\x80").has_value(), "printable-ascii took a high byte");
+        expect(!control.accepts("a\x1f"), "printable-ascii took a control byte");
+        expect(!control.accepts("\x80"), "printable-ascii took a high byte");
     }
 }
 
-void walk(const PanelSpec &panel, int panelId) {
+void walk(const PanelDefinition &panel, int panelId) {
     expect(panel.id == panelId, "returned a panel other than the one asked for");
     std::size_t touched = panel.title.size();
 
     std::set<int> ids;
-    for (const ControlSpec &control : panel.controls) {
+    for (const ControlDefinition &control : panel.controls) {
         expect(control.id >= 0, "negative control id");
         expect(ids.insert(control.id).second, "control id used twice");
         expect(panel.control(control.id) == &control, "control(id) does not find the control");
@@ -84,7 +83,7 @@ void walk(const PanelSpec &panel, int panelId) {
         if (control.kind == ControlKind::button || isTimer)
             expect(control.callback != nullptr, "button or timer without a callback");
         if (!isText)
-            expect(!control.maxLength && control.charset == Charset::any,
+            expect(control.maxLength == 0 && control.charset == Charset::any,
                    "text settings on a control that is not text");
         if (isTimer)
             expect(control.interval.count() >= 1000 && control.interval.count() <= 86'400'000'000LL,
@@ -100,7 +99,7 @@ void walk(const PanelSpec &panel, int panelId) {
     for (const auto &operable : {panel.defaultControl, panel.closeControl}) {
         if (!operable)
             continue;
-        const ControlSpec *control = panel.control(*operable);
+        const ControlDefinition *control = panel.control(*operable);
         expect(control != nullptr && control->kind == ControlKind::button,
                "default or close control is not a button");
     }
@@ -108,13 +107,11 @@ void walk(const PanelSpec &panel, int panelId) {
 }
 
 void load(std::string_view text, int panelId) {
-    const PanelFileResult result = parsePanelFile(text, panelId, symbols);
-    if (result.panel) {
-        expect(result.failure.empty(), "a panel and a failure at once");
-        walk(*result.panel, panelId);
-    } else {
-        expect(!result.failure.empty(), "no panel and no reason");
-    }
+    const Result<PanelDefinition> result = parsePanelFile(text, panelId, symbols);
+    if (result)
+        walk(*result, panelId);
+    else
+        expect(!result.error().empty(), "no panel and no reason");
 }
 
 } // namespace

@@ -10,7 +10,7 @@ namespace {
 
 TEST(TraceLines, EscapesAllButPrintableAscii) {
     EXPECT_EQ(escapeText("Hi there"), "Hi there");
-    EXPECT_EQ(escapeText(std::string_view{"\0\x01\t\x1f\x7f\xff", 6}), R"(\x00\x01\x09\x1f\x7f\xff)");
+    EXPECT_EQ(escapeText(std::string_view{"\0\x01\t\x1f\x7f\xff", 6}), R"(\x00\x01\x09\x1F\x7F\xFF)");
     EXPECT_EQ(escapeText(R"(say "no" \ 'yes')"), R"(say \"no\" \\ 'yes')");
     EXPECT_EQ(escapeText(R"(it's "x")", '\''), R"(it\'s "x")");
 }

@@ -1,5 +1,5 @@
 // Harkel's check callback, in-process on a virtual runtime.
-#include "runtime/engine.h"
+#include "runtime/core/engine.h"
 #include "runtime/runtime.h"
 #include "tests/support/virtual_runtime.h"
 

@@ -1,5 +1,5 @@
 // Tellan's main and callbacks, in-process on a virtual runtime.
-#include "runtime/engine.h"
+#include "runtime/core/engine.h"
 #include "runtime/runtime.h"
 #include "tests/support/virtual_runtime.h"
 
@@ -36,7 +36,7 @@ TEST(Tellan, SendTransmitsTheTextControl) {
     VirtualRuntime runtime{withTellansSymbols()};
     panelHandle = LoadPanel(0, "Tellan.uir", 1);
     ASSERT_GE(panelHandle, 0);
-    ASSERT_FALSE(strobelink::runtime::engine()->panel(panelHandle)->edit(textControl, "Hi"));
+    ASSERT_TRUE(strobelink::runtime::engine()->panel(panelHandle)->edit(textControl, "Hi"));
 
     EXPECT_EQ(send(panelHandle, 4, EVENT_COMMIT, nullptr, 0, 0), 0);
     EXPECT_EQ(runtime.writtenValues(), (std::vector<std::uint8_t>{0x48, 0xC8, 0x69, 0xE9, 0x00, 0x80}));

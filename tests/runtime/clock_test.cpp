@@ -1,5 +1,6 @@
 // Delay's clock: never early, whatever signals arrive meanwhile.
-#include "runtime/clock.h"
+#include "runtime/clock/clock.h"
+#include "tests/support/virtual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST(MonotonicClock, SleepsTheWholePeriodThroughSignals) {
 }
 
 TEST(VirtualClock, MovesOnlyWhenSleptOnOrAdvanced) {
-    strobelink::runtime::VirtualClock clock;
+    strobelink::testing::VirtualClock clock;
     EXPECT_EQ(clock.now(), 0ns);
     clock.sleepFor(10ms);
     clock.advance(5us);

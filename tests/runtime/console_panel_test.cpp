@@ -106,7 +106,7 @@ TEST_F(ConsolePanelTest, ATextDisplayPrintsEachValueAsOneEscapedLine) {
         SetCtrlVal(panel_, 6, "plain \\ text");
         SetCtrlVal(panel_, 6, "");
         SetCtrlVal(panel_, 6, "esc\x1b[31m\ttab\nnl\x7f\xff");
-        SetCtrlVal(panel_, 3, "not printed");
+        SetCtrlVal(panel_, 3, "quiet");
         QuitUserInterface(0);
     };
     run(-1);

@@ -1,5 +1,6 @@
 // The panel file loader: what it accepts, and the files it must refuse.
-#include "runtime/panel_file.h"
+#include "runtime/panel_file/panel_file.h"
+#include "runtime/panel_file/panel_locator.h"
 #include "tests/support/virtual_runtime.h"
 
 #include <gtest/gtest.h>
@@ -55,14 +56,14 @@ callback = "check"
 
 TEST(PanelFile, ReadsThePanelAskedFor) {
     const auto result = parsePanelFile(goodPanel, 1, symbols);
-    ASSERT_TRUE(result.panel) << result.failure;
-    const PanelSpec &panel = *result.panel;
+    ASSERT_TRUE(result) << result.error();
+    const PanelDefinition &panel = *result;
     EXPECT_EQ(panel.title, "Tellan");
     EXPECT_EQ(panel.position, std::make_pair(40, 60));
     EXPECT_EQ(panel.defaultControl, 4);
     EXPECT_EQ(panel.closeControl, 5);
     ASSERT_EQ(panel.controls.size(), 4u);
-    const ControlSpec *text = panel.control(3);
+    const ControlDefinition *text = panel.control(3);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->kind, ControlKind::textInput);
     EXPECT_EQ(text->maxLength, 127u);
@@ -74,21 +75,29 @@ TEST(PanelFile, ReadsThePanelAskedFor) {
 TEST(PanelFile, TheProgramsOwnPanelFilesLoad) {
     for (const char *name : {"Tellan.uir", "Harkel.uir"}) {
         const auto result = loadPanelFile(strobelink::testing::binaryDirectory() / name, 1, symbols);
-        EXPECT_TRUE(result.panel) << name << ": " << result.failure;
+        EXPECT_TRUE(result) << name << ": " << result.error();
     }
 }
 
-TEST(ControlSpec, RefusesTooLongTextAndBytesOutsidePrintableAscii) {
-    ControlSpec control;
+TEST(ControlDefinition, RefusesTooLongTextAndBytesOutsidePrintableAscii) {
+    ControlDefinition control;
+    control.kind = ControlKind::textInput;
     control.maxLength = 5;
     control.charset = Charset::printableAscii;
-    EXPECT_EQ(control.refusal("hello"), std::nullopt);
-    EXPECT_EQ(control.refusal(" ~!\\ "), std::nullopt);
-    EXPECT_EQ(control.refusal("hello!"), "longer than 5 characters");
-    EXPECT_EQ(control.refusal("a\tb"), "byte 0x09 at column 2 is not printable ASCII");
-    EXPECT_EQ(control.refusal("\xC3\xA9"), "byte 0xC3 at column 1 is not printable ASCII");
-    EXPECT_EQ(control.refusal(std::string_view{"a\0b", 3}), "byte 0x00 at column 2 is not printable ASCII");
-    EXPECT_EQ(control.refusal("\x7F"), "byte 0x7F at column 1 is not printable ASCII");
+    EXPECT_TRUE(control.accepts("hello"));
+    EXPECT_TRUE(control.accepts(" ~!\\ "));
+    const std::pair<std::string_view, const char *> refused[] = {
+        {"hello!", "longer than 5 characters"},
+        {"a\tb", "byte 0x09 at column 2 is not printable ASCII"},
+        {"\xC3\xA9", "byte 0xC3 at column 1 is not printable ASCII"},
+        {{"a\0b", 3}, "byte 0x00 at column 2 is not printable ASCII"},
+        {"\x7F", "byte 0x7F at column 1 is not printable ASCII"},
+    };
+    for (const auto &[text, why] : refused) {
+        const auto accepted = control.accepts(text);
+        ASSERT_FALSE(accepted) << text;
+        EXPECT_EQ(accepted.error(), why);
+    }
 }
 
 struct BadFile {
@@ -101,8 +110,8 @@ class RefusedPanelFile : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(RefusedPanelFile, GivesNoPanelAndSaysWhy) {
     const auto result = parsePanelFile(GetParam().text, 1, symbols);
-    EXPECT_FALSE(result.panel);
-    EXPECT_NE(result.failure.find(GetParam().failureMentions), std::string::npos) << result.failure;
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find(GetParam().failureMentions), std::string::npos) << result.error();
 }
 
 // [a.a.a...]: a table nested `levels` deep.
@@ -127,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"PanelIdWrongType", "[[panel]]\nid = \"1\"\n", "wrong type"},
         BadFile{"UnknownTopLevelKey", "colour = 1\n[[panel]]\nid = 1\n", "unknown key \"colour\""},
         BadFile{"UnknownPanelKey", "[[panel]]\nid = 1\nwidth = 3\n", "unknown key \"width\""},
-        BadFile{"RepeatedControlId", control3 + "kind = \"button\"\ncallback = \"send\"\n[[panel.control]]\nid = 3\nkind = \"text-input\"\n", "used twice"},
+        BadFile{"RepeatedControlId", control3 + "kind = \"button\"\ncallback = \"send\"\n[[panel.control]]\nid = 3\nkind = \"text-input\"\nmax_length = 1\n", "used twice"},
         BadFile{"UnknownKind", control3 + "kind = \"slider\"\n", "unknown kind \"slider\""},
         BadFile{"KindMissing", control3, "\"kind\" is missing"},
         BadFile{"UnknownCallback", control3 + "kind = \"button\"\ncallback = \"launch\"\n", "no callback \"launch\""},
@@ -136,19 +145,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"TimerTooFast", control3 + "kind = \"timer\"\ncallback = \"check\"\ninterval = 0.0001\n", "\"interval\""},
         BadFile{"TimerNotANumber", control3 + "kind = \"timer\"\ncallback = \"check\"\ninterval = nan\n", "\"interval\""},
         BadFile{"IntervalOnAButton", control3 + "kind = \"button\"\ncallback = \"send\"\ninterval = 1\n", "only a timer"},
+        BadFile{"TextWithoutMaxLength", control3 + "kind = \"text-display\"\n", "needs \"max_length\""},
         BadFile{"MaxLengthZero", control3 + "kind = \"text-input\"\nmax_length = 0\n", "max_length"},
         BadFile{"MaxLengthOnAButton", control3 + "kind = \"button\"\ncallback = \"send\"\nmax_length = 4\n", "max_length"},
-        BadFile{"UnknownCharset", control3 + "kind = \"text-input\"\ncharset = \"ebcdic\"\n", "charset"},
+        BadFile{"UnknownCharset", control3 + "kind = \"text-input\"\nmax_length = 1\ncharset = \"ebcdic\"\n", "charset"},
         BadFile{"NegativeControlId", "[[panel]]\nid = 1\n[[panel.control]]\nid = -3\nkind = \"text-input\"\n", "out of range"},
         BadFile{"HugeControlId", "[[panel]]\nid = 1\n[[panel.control]]\nid = 9999999999\nkind = \"text-input\"\n", "out of range"},
         BadFile{"LeftWithoutTop", "[[panel]]\nid = 1\nleft = 5\n", "\"top\" is missing"},
         BadFile{"DefaultNotAControl", "[[panel]]\nid = 1\ndefault = 9\n", "must name a button"},
-        BadFile{"CloseIsATextControl", "[[panel]]\nid = 1\nclose = 3\n[[panel.control]]\nid = 3\nkind = \"text-input\"\n", "must name a button"},
+        BadFile{"CloseIsATextControl", "[[panel]]\nid = 1\nclose = 3\n[[panel.control]]\nid = 3\nkind = \"text-input\"\nmax_length = 1\n", "must name a button"},
         BadFile{"ControlNotATable", "[[panel]]\nid = 1\ncontrol = [1]\n", "must be a table"},
         BadFile{"NonAsciiOutsideAString", "[[panel]]\nid = 1\n\xC3\xA9 = 1\n", "line 3: not ASCII"},
         BadFile{"NonAsciiInAString", "[[panel]]\nid = 1\ntitle = \"caf\xC3\xA9\"\n", "not ASCII"},
         BadFile{"TooLarge", "[[panel]]\nid = 1\n" + std::string(16 * 1024, '#'), "larger than 16 KiB"},
-        // Nested as deep as the size cap allows: refused, without exhausting the stack.
         // Nested as deep as the size cap allows: refused, without exhausting the stack.
         BadFile{"DeeplyNestedTable", deepTableHeader(8100), "unknown key \"a\""},
         BadFile{"DeeplyNestedArrays", "x = " + std::string(5000, '[') + std::string(5000, ']') + "\n", "not TOML"}),
@@ -161,8 +170,8 @@ TEST(PanelFile, MissingUnreadableAndOversizedFilesGiveNoPanel) {
     std::ofstream{big} << std::string(17 * 1024, '#');
     for (const auto &path : {directory / "missing.uir", directory, big}) {
         const auto result = loadPanelFile(path, 1, symbols);
-        EXPECT_FALSE(result.panel) << path;
-        EXPECT_NE(result.failure.find(path.string()), std::string::npos) << result.failure;
+        ASSERT_FALSE(result) << path;
+        EXPECT_NE(result.error().find(path.string()), std::string::npos) << result.error();
     }
     std::filesystem::remove_all(directory);
 }
@@ -175,7 +184,9 @@ TEST(PanelFile, RandomBytesNeverCrashTheLoader) {
         for (int flips = 0; flips < 4; ++flips)
             text[random() % text.size()] = static_cast<char>(random() % 256);
         const auto result = parsePanelFile(text, 1, symbols);
-        EXPECT_TRUE(result.panel || !result.failure.empty());
+        if (!result) {
+            EXPECT_FALSE(result.error().empty()) << "a refusal without a reason";
+        }
     }
 }
 

@@ -38,7 +38,8 @@ inline int recordAndQuit(int panel, int control, int event, void *data, int a, i
 inline constexpr NamedSymbol testSymbols[] = {{"record", recordCallback}, {"recordAndQuit", recordAndQuit}};
 
 // Text input 3 (at most 5 printable characters), Go (4, the default),
-// Stop (5, the close control, quits), text display 6; `extra` is appended.
+// Stop (5, the close control, quits), text display 6 (at most 31 characters);
+// `extra` is appended.
 inline std::filesystem::path writeTestPanel(const std::filesystem::path &directory, const std::string &extra = "") {
     std::filesystem::create_directories(directory);
     const auto path = directory / "Test.uir";
@@ -67,6 +68,7 @@ callback = "recordAndQuit"
 id = 6
 kind = "text-display"
 label = "Shown"
+max_length = 31
 )" << extra;
     return path;
 }

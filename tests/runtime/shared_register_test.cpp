@@ -1,6 +1,6 @@
 // The simulated register in a file: made right, and refused when it is not
 // the user's own one-byte file.
-#include "runtime/shared_register.h"
+#include "runtime/registers/shared_register.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +33,10 @@ protected:
 };
 
 TEST_F(SharedRegisterTest, CreatesAnOwnerOnlyRegisterAtRest) {
-    std::string failure;
     const auto file = path("reg");
-    auto linkRegister = SharedRegister::open(file, 0x80, failure);
-    ASSERT_TRUE(linkRegister) << failure;
-    EXPECT_EQ(linkRegister->read(), 0x80);
+    auto linkRegister = SharedRegister::open(file, 0x80);
+    ASSERT_TRUE(linkRegister) << linkRegister.error();
+    EXPECT_EQ((*linkRegister)->read(), 0x80);
     struct stat status {};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
@@ -45,20 +44,18 @@ TEST_F(SharedRegisterTest, CreatesAnOwnerOnlyRegisterAtRest) {
 }
 
 TEST_F(SharedRegisterTest, TwoOpeningsShareOneByte) {
-    std::string failure;
-    auto writer = SharedRegister::open(path("reg"), 0x80, failure);
-    auto reader = SharedRegister::open(path("reg"), 0x80, failure);
-    ASSERT_TRUE(writer && reader) << failure;
-    writer->write(0x48);
-    EXPECT_EQ(reader->read(), 0x48);
+    auto writer = SharedRegister::open(path("reg"), 0x80);
+    auto reader = SharedRegister::open(path("reg"), 0x80);
+    ASSERT_TRUE(writer && reader);
+    (*writer)->write(0x48);
+    EXPECT_EQ((*reader)->read(), 0x48);
     EXPECT_EQ(contents(path("reg")), "\x48");
 }
 
 TEST_F(SharedRegisterTest, FillsAnEmptyFileOfTheUsersOwn) {
     std::ofstream{path("empty")};
-    std::string failure;
-    auto linkRegister = SharedRegister::open(path("empty"), 0x80, failure);
-    ASSERT_TRUE(linkRegister) << failure;
+    auto linkRegister = SharedRegister::open(path("empty"), 0x80);
+    ASSERT_TRUE(linkRegister) << linkRegister.error();
     EXPECT_EQ(contents(path("empty")), "\x80");
 }
 
@@ -83,9 +80,9 @@ TEST_F(SharedRegisterTest, RefusesWhatIsNotTheUsersOwnOneByteFile) {
     for (const auto &file : refused) {
         if (std::string_view{file.name} == "foreign" && !canChown)
             continue; // only root can hand a file to another user
-        std::string failure;
-        EXPECT_FALSE(SharedRegister::open(path(file.name), 0x80, failure)) << file.name;
-        EXPECT_NE(failure.find(file.says), std::string::npos) << file.name << ": " << failure;
+        const auto refusal = SharedRegister::open(path(file.name), 0x80);
+        ASSERT_FALSE(refusal) << file.name;
+        EXPECT_NE(refusal.error().find(file.says), std::string::npos) << file.name << ": " << refusal.error();
     }
     // Nothing was written to any of them.
     EXPECT_EQ(contents(path("long")), "\x80\x80");

@@ -90,9 +90,15 @@ TEST_F(WindowPanelTest, TheTextFieldTakesOnlyWhatTheControlAccepts) {
 TEST_F(WindowPanelTest, SetCtrlValShowsInTheWidget) {
     EXPECT_EQ(SetCtrlVal(panel_, 6, "got \x1b it"), 0);
     EXPECT_EQ(control<QLineEdit>(6)->text(), "got \\x1B it");
-    char value[16] = {};
+    char value[32] = {};
     GetCtrlVal(panel_, 6, value);
     EXPECT_STREQ(value, "got \x1b it");
+    // A value longer than the control's maximum would overrun a reader's
+    // buffer: refused, and the control keeps the one it had.
+    EXPECT_LT(SetCtrlVal(panel_, 6, std::string(32, 'x').c_str()), 0);
+    GetCtrlVal(panel_, 6, value);
+    EXPECT_STREQ(value, "got \x1b it");
+    EXPECT_EQ(SetCtrlVal(panel_, 6, std::string(31, 'x').c_str()), 0);
     EXPECT_LT(SetCtrlVal(panel_, 4, "a button"), 0);
     EXPECT_LT(SetCtrlVal(panel_ + 100, 6, "no panel"), 0);
 }

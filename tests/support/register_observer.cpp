@@ -5,10 +5,10 @@
 namespace strobelink::testing {
 
 RegisterObserver::RegisterObserver(const std::filesystem::path &path) {
-    std::string failure;
-    register_ = runtime::SharedRegister::open(path, 0x80, failure);
-    if (!register_)
-        throw std::runtime_error{failure};
+    auto opened = runtime::SharedRegister::open(path, 0x80);
+    if (!opened)
+        throw std::runtime_error{opened.error()};
+    register_ = std::move(*opened);
     thread_ = std::thread{[this] {
         std::uint8_t last = register_->read();
         while (!stop_.load(std::memory_order_relaxed)) {

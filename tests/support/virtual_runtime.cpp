@@ -5,8 +5,8 @@
 namespace strobelink::testing {
 
 VirtualRuntime::VirtualRuntime(VirtualRuntimeOptions options) {
-    auto clock = std::make_unique<runtime::VirtualClock>();
-    auto linkRegister = std::make_unique<runtime::RecordingRegister>(*clock, options.initialRegister);
+    auto clock = std::make_unique<VirtualClock>();
+    auto linkRegister = std::make_unique<RecordingRegister>(*clock, options.initialRegister);
     clock_ = clock.get();
     register_ = linkRegister.get();
 

@@ -2,8 +2,9 @@
 // clock, console or window panels, and the test's own callbacks.
 #pragma once
 
-#include "runtime/engine.h"
-#include "runtime/recording_register.h"
+#include "runtime/core/engine.h"
+#include "tests/support/recording_register.h"
+#include "tests/support/virtual_clock.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -27,13 +28,13 @@ public:
     VirtualRuntime(const VirtualRuntime &) = delete;
     VirtualRuntime &operator=(const VirtualRuntime &) = delete;
 
-    runtime::VirtualClock &clock() { return *clock_; }
-    runtime::RecordingRegister &linkRegister() { return *register_; }
+    VirtualClock &clock() { return *clock_; }
+    RecordingRegister &linkRegister() { return *register_; }
     std::vector<std::uint8_t> writtenValues() const;
 
 private:
-    runtime::VirtualClock *clock_;       // owned by the engine
-    runtime::RecordingRegister *register_; // owned by the engine
+    VirtualClock *clock_;       // owned by the engine
+    RecordingRegister *register_; // owned by the engine
 };
 
 // Where the build put the programs and their panel files.

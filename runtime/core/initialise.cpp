@@ -1,0 +1,22 @@
+// Runtime initialisation from the program's environment.
+#include "runtime/runtime.h"
+
+#include "runtime/core/engine_setup.h"
+
+#include <cstdio>
+
+using namespace strobelink::runtime;
+
+int InitCVIRTEEx(void * /*instance*/, char *argv[], void * /*reserved*/) {
+    if (engine() != nullptr)
+        return 1;
+    const Settings settings = settingsFromEnvironment();
+    std::string programName = programNameOf(argv);
+    auto options = engineOptionsFrom(settings, programName, programSymbols());
+    if (!options) {
+        if (settings.debug)
+            std::fprintf(stderr, "%s: cannot start: %s\n", programName.c_str(), options.error().c_str());
+        return 0;
+    }
+    return startEngine(std::move(*options)) ? 1 : 0;
+}

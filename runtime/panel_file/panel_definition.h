@@ -1,0 +1,46 @@
+// What a panel file defines: a panel, its controls, and the rules their
+// values keep.
+#pragma once
+
+#include "runtime/result.h"
+#include "runtime/runtime.h"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace strobelink::runtime {
+
+enum class ControlKind { textInput, textDisplay, button, timer };
+enum class Charset { any, printableAscii };
+
+struct ControlDefinition {
+    int id = 0;
+    ControlKind kind = ControlKind::button;
+    std::string label;
+    CtrlCallbackPtr callback = nullptr;
+    std::size_t maxLength = 0;            // text controls: every value they hold fits
+    Charset charset = Charset::any;       // text controls
+    std::chrono::microseconds interval{}; // timers
+
+    bool holdsText() const { return kind == ControlKind::textInput || kind == ControlKind::textDisplay; }
+    // Fails, saying why, if `text` may not be this control's value.
+    Result<void> accepts(std::string_view text) const;
+};
+
+struct PanelDefinition {
+    int id = 0;
+    std::string title;
+    std::optional<std::pair<int, int>> position; // left, top on the screen, in pixels
+    std::vector<ControlDefinition> controls;
+    std::optional<int> defaultControl; // operated by Enter, or by a console line
+    std::optional<int> closeControl;   // operated by closing the window, end of input, SIGINT
+
+    const ControlDefinition *control(int id) const;
+};
+
+} // namespace strobelink::runtime

@@ -1,0 +1,23 @@
+// Panel resource files: the panels a program loads, in a small TOML format.
+#pragma once
+
+#include "runtime/panel_file/panel_definition.h"
+#include "runtime/result.h"
+#include "runtime/runtime.h"
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+namespace strobelink::runtime {
+
+// Reads panel `panelId` out of a panel file's text. Callback names resolve
+// through `symbols`. Anything unexpected fails the whole load.
+Result<PanelDefinition> parsePanelFile(std::string_view text, int panelId,
+                                       std::span<const NamedSymbol> symbols);
+
+// Reads the file, then parses it as above.
+Result<PanelDefinition> loadPanelFile(const std::filesystem::path &path, int panelId,
+                                      std::span<const NamedSymbol> symbols);
+
+} // namespace strobelink::runtime

@@ -1,0 +1,21 @@
+// What shows a panel to the user: a window, or the console.
+#pragma once
+
+#include "runtime/panel_file/panel_definition.h"
+
+#include <memory>
+#include <string>
+
+namespace strobelink::runtime {
+
+class Panel;
+
+class PanelView {
+public:
+    virtual ~PanelView() = default;
+    virtual void show() = 0;
+    // The program set a control's value.
+    virtual void showValue(const ControlDefinition &control, const std::string &value) = 0;
+};
+
+} // namespace strobelink::runtime

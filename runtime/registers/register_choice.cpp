@@ -1,0 +1,30 @@
+#include "runtime/registers/register_choice.h"
+
+#include "runtime/port_map.h"
+#include "runtime/registers/parport_register.h"
+#include "runtime/registers/shared_register.h"
+
+namespace strobelink::runtime {
+
+namespace {
+
+bool namesParport(std::string_view portSetting) { return portSetting.starts_with(parportSettingPrefix); }
+
+} // namespace
+
+Result<std::unique_ptr<LinkRegister>> openRegister(std::string_view portSetting) {
+    if (namesParport(portSetting)) {
+        return parseParportRequest(portSetting)
+            .and_then(ParportRegister::open)
+            .map([](std::unique_ptr<ParportRegister> port) -> std::unique_ptr<LinkRegister> { return port; });
+    }
+    const std::filesystem::path path = portSetting.empty() ? defaultSharedRegisterPath() : std::filesystem::path{portSetting};
+    return SharedRegister::open(path, dataLinesAtRest)
+        .map([](std::unique_ptr<SharedRegister> shared) -> std::unique_ptr<LinkRegister> { return shared; });
+}
+
+std::string describeRegister(std::string_view portSetting) {
+    return portSetting.empty() ? defaultSharedRegisterPath().string() : std::string{portSetting};
+}
+
+} // namespace strobelink::runtime

@@ -1,0 +1,20 @@
+// Which backend provides the link register, from the port setting
+// (STROBELINK_PORT): a file, a parallel port, or by default this user's own
+// shared-memory register.
+#pragma once
+
+#include "runtime/registers/link_register.h"
+#include "runtime/result.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace strobelink::runtime {
+
+Result<std::unique_ptr<LinkRegister>> openRegister(std::string_view portSetting);
+
+// The register the setting names, in words: "/dev/shm/strobelink-1000", "parport".
+std::string describeRegister(std::string_view portSetting);
+
+} // namespace strobelink::runtime

@@ -1,0 +1,19 @@
+// The environment a program and its tools are set up from, read in one place:
+//   STROBELINK_UI     window | console (default: a window where a display is)
+//   STROBELINK_PORT   a register file, or parport[:<name>][:input] (default: shared memory)
+//   STROBELINK_DEBUG  1: say on standard error why start-up or a panel load failed
+#pragma once
+
+#include <string>
+
+namespace strobelink::runtime {
+
+struct Settings {
+    std::string ui;    // empty when unset
+    std::string port;  // empty when unset
+    bool debug = false;
+};
+
+Settings settingsFromEnvironment();
+
+} // namespace strobelink::runtime

@@ -1,0 +1,24 @@
+// Printable ASCII, the text the link carries and the views show as it is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace strobelink::text {
+
+// 0x20 to 0x7E.
+constexpr bool isPrintableAscii(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte <= 0x7E;
+}
+
+// The first byte of `text` that is not printable ASCII, or npos.
+std::size_t firstUnprintable(std::string_view text);
+
+// Printable ASCII as it is, every other byte as \xHH, so that a stray control
+// byte never reaches a terminal and a value stays on one line. The printable
+// characters in `alsoEscaped` get a backslash before them, for a caller that
+// quotes the text and wants it read back unambiguously.
+std::string escapeUnprintable(std::string_view text, std::string_view alsoEscaped = {});
+
+} // namespace strobelink::text
