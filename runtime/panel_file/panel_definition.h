@@ -15,7 +15,14 @@
 
 namespace strobelink::runtime {
 
-enum class ControlKind { textInput, textDisplay, button, timer };
+enum class ControlKind {
+    textInput,   // the user types its value
+    textDisplay, // the program sets its value
+    status,      // the program sets a remark, shown apart and only while not empty
+    history,     // lists the values set on another text control, each with its time
+    button,
+    timer,
+};
 enum class Charset { any, printableAscii };
 
 struct ControlDefinition {
@@ -26,8 +33,13 @@ struct ControlDefinition {
     std::size_t maxLength = 0;            // text controls: every value they hold fits
     Charset charset = Charset::any;       // text controls
     std::chrono::microseconds interval{}; // timers
+    int follows = 0;                      // history: the text control it lists
+    std::optional<int> markedBy;          // history: a status control whose remark marks the newest entry
+    std::size_t maxEntries = 0;           // history: the oldest go beyond this many
 
-    bool holdsText() const { return kind == ControlKind::textInput || kind == ControlKind::textDisplay; }
+    bool holdsText() const {
+        return kind == ControlKind::textInput || kind == ControlKind::textDisplay || kind == ControlKind::status;
+    }
     // Fails, saying why, if `text` may not be this control's value.
     Result<void> accepts(std::string_view text) const;
 };

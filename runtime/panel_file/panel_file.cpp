@@ -23,6 +23,7 @@ constexpr std::size_t maximumFileSize = 16 * 1024;
 constexpr std::int64_t maximumTextLength = 1 << 20;
 constexpr double shortestInterval = 0.001; // the event loop's timers count milliseconds
 constexpr double longestInterval = 24 * 3600.0;
+constexpr std::int64_t mostHistoryEntries = 100'000;
 
 std::string at(const toml::node &node) {
     return "line " + std::to_string(node.source().begin.line) + ": ";
@@ -72,6 +73,10 @@ Result<ControlKind> parseKind(const std::string &name, const toml::table &table,
         return ControlKind::textInput;
     if (name == "text-display")
         return ControlKind::textDisplay;
+    if (name == "status")
+        return ControlKind::status;
+    if (name == "history")
+        return ControlKind::history;
     if (name == "button")
         return ControlKind::button;
     if (name == "timer")
@@ -95,7 +100,10 @@ Result<ControlDefinition> parseControl(const toml::table &table, std::span<const
         return Failure{id.error()};
     control.id = *id;
     const std::string what = "control " + std::to_string(control.id);
-    if (auto allowed = allowOnly(table, {"id", "kind", "label", "callback", "max_length", "charset", "interval"}, what); !allowed)
+    if (auto allowed = allowOnly(table, {"id", "kind", "label", "callback", "max_length", "charset", "interval",
+                                         "follows", "marked_by", "max_entries"},
+                                 what);
+        !allowed)
         return Failure{allowed.error()};
     const auto kind = required<std::string>(table, "kind", what).and_then(
         [&](const std::string &name) { return parseKind(name, table, what); });
@@ -151,7 +159,49 @@ Result<ControlDefinition> parseControl(const toml::table &table, std::span<const
             return Failure{at(*interval) + what + ": \"interval\" must be seconds from 0.001 to 86400"};
         control.interval = std::chrono::microseconds{std::llround(*seconds * 1e6)};
     }
+
+    const bool isHistory = control.kind == ControlKind::history;
+    for (const char *key : {"follows", "marked_by", "max_entries"}) {
+        if (!isHistory && table.contains(key))
+            return Failure{at(table) + what + ": only a history has \"" + key + "\""};
+    }
+    if (isHistory) {
+        const auto follows = identifier(table, "follows", what);
+        if (!follows)
+            return Failure{follows.error()};
+        control.follows = *follows;
+        if (table.contains("marked_by")) {
+            const auto markedBy = identifier(table, "marked_by", what);
+            if (!markedBy)
+                return Failure{markedBy.error()};
+            control.markedBy = *markedBy;
+        }
+        const auto entries = required<std::int64_t>(table, "max_entries", what);
+        if (!entries)
+            return Failure{entries.error()};
+        if (*entries < 1 || *entries > mostHistoryEntries)
+            return Failure{at(table) + what + ": \"max_entries\" must be from 1 to 100000"};
+        control.maxEntries = static_cast<std::size_t>(*entries);
+    }
     return control;
+}
+
+// What a history names must be there and of the right kind, once every
+// control is known.
+Result<void> checkHistories(const PanelDefinition &panel, const std::string &what) {
+    for (const ControlDefinition &control : panel.controls) {
+        if (control.kind != ControlKind::history)
+            continue;
+        const ControlDefinition *followed = panel.control(control.follows);
+        if (followed == nullptr || followed->kind == ControlKind::history || !followed->holdsText())
+            return Failure{what + ": control " + std::to_string(control.id) + ": \"follows\" must name a text control"};
+        if (control.markedBy) {
+            const ControlDefinition *marks = panel.control(*control.markedBy);
+            if (marks == nullptr || marks->kind != ControlKind::status)
+                return Failure{what + ": control " + std::to_string(control.id) + ": \"marked_by\" must name a status control"};
+        }
+    }
+    return {};
 }
 
 Result<std::optional<int>> operableControl(const toml::table &table, std::string_view key,
@@ -205,6 +255,8 @@ Result<PanelDefinition> parsePanel(const toml::table &table, std::span<const Nam
         }
     }
 
+    if (auto histories = checkHistories(panel, what); !histories)
+        return Failure{at(table) + histories.error()};
     const auto defaultControl = operableControl(table, "default", panel, what);
     if (!defaultControl)
         return Failure{defaultControl.error()};

@@ -62,6 +62,8 @@ public:
     void showValue(const ControlDefinition &control, const std::string &value) override {
         if (control.kind == ControlKind::textDisplay)
             writeAll(streams_.output, text::escapeUnprintable(value) + '\n');
+        else if (control.kind == ControlKind::status && !value.empty())
+            writeAll(streams_.errors, programName_ + ": " + text::escapeUnprintable(value) + '\n');
     }
 
 private:

@@ -1,6 +1,7 @@
 // Shows a panel on the console: each line of input becomes the text input's
 // value and operates the default control; end of input operates the close
-// control; each value the program sets on a text display is printed as a line.
+// control; each value the program sets on a text display is printed as a line,
+// and each remark set on a status control as a line on standard error.
 #pragma once
 
 #include "runtime/panels/panel_view.h"

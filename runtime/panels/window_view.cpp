@@ -1,18 +1,23 @@
 #include "runtime/panels/window_view.h"
 
-#include "runtime/text/printable.h"
+#include "runtime/panels/history_list.h"
 #include "runtime/panels/panel.h"
+#include "runtime/text/printable.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QValidator>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <map>
+#include <vector>
 
 namespace strobelink::runtime {
 
@@ -50,6 +55,16 @@ private:
     const ControlDefinition &control_;
 };
 
+// The program cannot answer while a callback runs (a line going out, say),
+// so the pointer says so for as long as it does.
+void operateBusy(Panel &panel, int control) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    panel.operate(control);
+    QApplication::restoreOverrideCursor();
+}
+
+QString shownText(const std::string &value) { return QString::fromLatin1(text::escapeUnprintable(value)); }
+
 QString objectName(const ControlDefinition &control) {
     return QStringLiteral("control-%1").arg(control.id);
 }
@@ -73,18 +88,44 @@ public:
             case ControlKind::textDisplay:
                 form->addRow(QString::fromStdString(control.label), makeTextField(panel, control));
                 break;
+            case ControlKind::status: {
+                auto *label = new QLabel; // owned by the window, as all below
+                label->setObjectName(objectName(control));
+                label->setWordWrap(true);
+                label->setStyleSheet(QStringLiteral("color: darkred"));
+                label->hide();
+                statuses_[control.id] = label;
+                form->addRow(label);
+                break;
+            }
+            case ControlKind::history: {
+                auto *list = new HistoryList{control.maxEntries};
+                list->setObjectName(objectName(control));
+                histories_.push_back({&control, list});
+                form->addRow(QString::fromStdString(control.label), list);
+                break;
+            }
             case ControlKind::button: {
                 auto *button = new QPushButton{QString::fromStdString(control.label)};
                 button->setObjectName(objectName(control));
                 button->setDefault(definition.defaultControl == control.id);
                 QObject::connect(button, &QPushButton::clicked,
-                                 [&panel, id = control.id] { panel.operate(id); });
+                                 [&panel, id = control.id] { operateBusy(panel, id); });
                 buttons->addWidget(button);
                 break;
             }
             case ControlKind::timer:
                 break; // not shown
             }
+        }
+        // The platform's Quit key quits like closing the window: Ctrl+Q where
+        // the platform names none.
+        if (const auto close = definition.closeControl) {
+            QKeySequence quit{QKeySequence::Quit};
+            if (quit.isEmpty())
+                quit = QKeySequence{Qt::CTRL | Qt::Key_Q};
+            auto *quitKey = new QShortcut{quit, window_.get()};
+            QObject::connect(quitKey, &QShortcut::activated, [&panel, id = *close] { operateBusy(panel, id); });
         }
         window_->setMinimumWidth(420);
         if (definition.position)
@@ -98,8 +139,19 @@ public:
     }
 
     void showValue(const ControlDefinition &control, const std::string &value) override {
-        if (QLineEdit *field = fields_[control.id])
-            field->setText(QString::fromLatin1(text::escapeUnprintable(value)));
+        const QString shown = shownText(value);
+        if (const auto field = fields_.find(control.id); field != fields_.end())
+            field->second->setText(shown);
+        if (const auto status = statuses_.find(control.id); status != statuses_.end()) {
+            status->second->setText(shown);
+            status->second->setVisible(!value.empty());
+        }
+        for (const auto &[history, list] : histories_) {
+            if (history->follows == control.id)
+                list->add(shown);
+            if (history->markedBy == control.id)
+                list->remarkOnNewest(shown);
+        }
     }
 
 private:
@@ -118,12 +170,20 @@ private:
         });
         if (const auto defaultControl = panel.definition().defaultControl)
             QObject::connect(field, &QLineEdit::returnPressed,
-                             [&panel, id = *defaultControl] { panel.operate(id); });
+                             [&panel, id = *defaultControl] { operateBusy(panel, id); });
         return field;
     }
 
+    struct History {
+        const ControlDefinition *control;
+        HistoryList *list;
+    };
+
     std::unique_ptr<PanelWindow> window_;
-    std::map<int, QLineEdit *> fields_; // owned by the window
+    // All owned by the window.
+    std::map<int, QLineEdit *> fields_;
+    std::map<int, QLabel *> statuses_;
+    std::vector<History> histories_;
 };
 
 } // namespace

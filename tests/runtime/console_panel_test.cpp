@@ -53,7 +53,7 @@ protected:
         options.symbols = testSymbols;
         options.console = {inputFd, output_.write(), errors_.write()};
         options.panelDirectory = directory_;
-        writeTestPanel(directory_);
+        writeTestPanel(directory_, extra_);
         VirtualRuntime runtime{options};
         panel_ = LoadPanel(0, "Test.uir", 1);
         ASSERT_GE(panel_, 0);
@@ -68,6 +68,7 @@ protected:
     Pipe input_, output_, errors_;
     int panel_ = -1;
     std::function<void()> before_ = [] {};
+    std::string extra_; // more controls for the test panel
 };
 
 TEST_F(ConsolePanelTest, EachLineOperatesTheDefaultControlAndEndOfInputTheCloseControl) {
@@ -111,6 +112,19 @@ TEST_F(ConsolePanelTest, ATextDisplayPrintsEachValueAsOneEscapedLine) {
     };
     run(-1);
     EXPECT_EQ(output_.drain(), "plain \\ text\n\nesc\\x1B[31m\\x09tab\\x0Anl\\x7F\\xFF\n");
+}
+
+TEST_F(ConsolePanelTest, AStatusRemarkGoesToStandardErrorAndAnEmptyOneNowhere) {
+    extra_ = "[[panel.control]]\nid = 7\nkind = \"status\"\nmax_length = 31\n";
+    before_ = [&] {
+        SetCtrlVal(panel_, 6, "a line");
+        SetCtrlVal(panel_, 7, "line 1 may be\x1b incomplete");
+        SetCtrlVal(panel_, 7, "");
+        QuitUserInterface(0);
+    };
+    run(-1);
+    EXPECT_EQ(output_.drain(), "a line\n");
+    EXPECT_EQ(errors_.drain(), "test: line 1 may be\\x1B incomplete\n");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "runtime/runtime.h"
 
+#include <QApplication>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,10 +24,18 @@ inline std::vector<CallbackRecord> &callbackRecords() {
     return records;
 }
 
+// Whether the pointer showed the program busy while each callback ran.
+inline std::vector<bool> &callbacksShownBusy() {
+    static std::vector<bool> busy;
+    return busy;
+}
+
 inline int recordCallback(int panel, int control, int event, void *, int, int) {
     char text[64] = {};
     GetCtrlVal(panel, 3, text);
     callbackRecords().push_back({control, event, text});
+    const QCursor *cursor = qApp != nullptr ? QApplication::overrideCursor() : nullptr;
+    callbacksShownBusy().push_back(cursor != nullptr && cursor->shape() == Qt::WaitCursor);
     return 0;
 }
 

@@ -3,7 +3,9 @@
 #include "tests/support/virtual_runtime.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +19,7 @@ class WindowPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         callbackRecords().clear();
+        callbacksShownBusy().clear();
         writeTestPanel(directory_, timerControl_);
         VirtualRuntimeOptions options;
         options.symbols = testSymbols;
@@ -67,6 +70,17 @@ TEST_F(WindowPanelTest, OperatingAButtonCommitsWithTheTypedText) {
     QTest::keyClicks(control<QLineEdit>(3), "Hi");
     QTest::mouseClick(control<QPushButton>(4), Qt::LeftButton);
     EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord>{{4, EVENT_COMMIT, "Hi"}}));
+    // The program cannot answer while its callback runs: the pointer says so,
+    // and only then.
+    EXPECT_EQ(callbacksShownBusy(), std::vector<bool>{true});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(WindowPanelTest, ThePlatformsQuitKeyOperatesTheCloseControl) {
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    QTest::keyClick(window_, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord>{{5, EVENT_COMMIT, ""}}));
 }
 
 TEST_F(WindowPanelTest, EnterOperatesTheDefaultControl) {
@@ -107,6 +121,41 @@ TEST_F(WindowPanelTest, ClosingTheWindowOperatesTheCloseControl) {
     QTimer::singleShot(0, [this] { window_->close(); });
     EXPECT_EQ(RunUserInterface(), 0);
     EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord>{{5, EVENT_COMMIT, ""}}));
+}
+
+// A status control (7) and a history (8) of the text display 6, marked by 7.
+class WindowHistoryTest : public WindowPanelTest {
+protected:
+    WindowHistoryTest() {
+        timerControl_ = "[[panel.control]]\nid = 7\nkind = \"status\"\nmax_length = 31\n"
+                        "[[panel.control]]\nid = 8\nkind = \"history\"\nfollows = 6\nmarked_by = 7\nmax_entries = 3\n";
+    }
+    QStringList entries() {
+        QStringList texts;
+        auto *list = control<QListWidget>(8);
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->item(i)->text().mid(8); // past the time of day
+        return texts;
+    }
+};
+
+TEST_F(WindowHistoryTest, ListsTheLatestValuesWithTheirMarks) {
+    QLabel *status = control<QLabel>(7);
+    ASSERT_NE(status, nullptr);
+    EXPECT_FALSE(status->isVisible());
+    for (const char *line : {"one", "two", "three", "four"}) {
+        SetCtrlVal(panel_, 6, line);
+        SetCtrlVal(panel_, 7, std::string_view{line} == "three" ? "line 3 may be incomplete" : "");
+        if (std::string_view{line} == "three") {
+            EXPECT_TRUE(status->isVisible());
+        }
+    }
+    // The oldest went past three entries; a remark marks its own line only,
+    // and a line without one clears the status.
+    EXPECT_EQ(entries(), (QStringList{"    two", "  ! three", "    four"}));
+    EXPECT_EQ(control<QListWidget>(8)->item(1)->toolTip(), "line 3 may be incomplete");
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_LT(SetCtrlVal(panel_, 8, "a history takes no value"), 0);
 }
 
 class WindowTimerTest : public WindowPanelTest {
