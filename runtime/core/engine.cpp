@@ -7,6 +7,7 @@
 #include "runtime/port_map.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <sys/prctl.h>
@@ -40,8 +41,22 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
         else
             application_ = std::make_unique<QCoreApplication>(qtArgc_, qtArgv_.data());
     }
+    if (options_.mode == PanelMode::window)
+        findIconsBesideTheProgram();
     if (options_.handleSignals)
         signals_ = std::make_unique<SignalRelay>([this] { stopRequested(); });
+}
+
+// Icons installed with the programs, under any prefix, and those beside a
+// program in its build folder, are found where the theme has none.
+void Engine::findIconsBesideTheProgram() {
+    const QString programs = QString::fromStdString(options_.executableDirectory.string());
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << programs + QStringLiteral("/../share/icons"));
+    QIcon::setFallbackSearchPaths(QIcon::fallbackSearchPaths() << programs);
+    // Without a desktop no theme is named, and Qt then looks nowhere at all;
+    // hicolor is the theme every other falls back to.
+    if (QIcon::themeName().isEmpty())
+        QIcon::setThemeName(QStringLiteral("hicolor"));
 }
 
 Engine::~Engine() {

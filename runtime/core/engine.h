@@ -58,6 +58,7 @@ public:
 
 private:
     void stopRequested();
+    void findIconsBesideTheProgram();
 
     EngineOptions options_;
     int qtArgc_ = 1;

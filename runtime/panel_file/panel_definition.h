@@ -47,6 +47,7 @@ struct ControlDefinition {
 struct PanelDefinition {
     int id = 0;
     std::string title;
+    std::string icon;                            // the window's icon, by its name in the icon theme
     std::optional<std::pair<int, int>> position; // left, top on the screen, in pixels
     std::vector<ControlDefinition> controls;
     std::optional<int> defaultControl; // operated by Enter, or by a console line

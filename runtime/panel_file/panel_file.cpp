@@ -223,12 +223,19 @@ Result<PanelDefinition> parsePanel(const toml::table &table, std::span<const Nam
         return Failure{id.error()};
     panel.id = *id;
     const std::string what = "panel " + std::to_string(panel.id);
-    if (auto allowed = allowOnly(table, {"id", "title", "left", "top", "default", "close", "control"}, what); !allowed)
+    if (auto allowed = allowOnly(table, {"id", "title", "icon", "left", "top", "default", "close", "control"}, what); !allowed)
         return Failure{allowed.error()};
     const auto title = optional<std::string>(table, "title", what);
     if (!title)
         return Failure{title.error()};
     panel.title = title->value_or("");
+    const auto icon = optional<std::string>(table, "icon", what);
+    if (!icon)
+        return Failure{icon.error()};
+    panel.icon = icon->value_or("");
+    // A theme icon's name is a file name without its extension.
+    if (panel.icon.find_first_of("/\\") != std::string::npos || panel.icon.starts_with('.'))
+        return Failure{at(table) + what + ": \"icon\" must be an icon's name, not a path"};
     if (table.contains("left") || table.contains("top")) {
         const auto left = identifier(table, "left", what);
         const auto top = left.and_then([&](int) { return identifier(table, "top", what); });

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,6 +75,8 @@ public:
     explicit WindowView(Panel &panel) : window_(std::make_unique<PanelWindow>(panel)) {
         const PanelDefinition &definition = panel.definition();
         window_->setWindowTitle(QString::fromStdString(definition.title));
+        if (!definition.icon.empty())
+            window_->setWindowIcon(QIcon::fromTheme(QString::fromStdString(definition.icon)));
         window_->setObjectName(QStringLiteral("panel-%1").arg(definition.id));
         auto *layout = new QVBoxLayout{window_.get()}; // owned by the window, as Qt does
         auto *form = new QFormLayout;

@@ -150,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"HistoryMarkedByText", control3 + "kind = \"text-display\"\nmax_length = 9\n[[panel.control]]\nid = 4\nkind = \"history\"\nfollows = 3\nmarked_by = 3\nmax_entries = 5\n", "must name a status control"},
         BadFile{"HistoryWithoutCap", control3 + "kind = \"text-display\"\nmax_length = 9\n[[panel.control]]\nid = 4\nkind = \"history\"\nfollows = 3\n", "\"max_entries\" is missing"},
         BadFile{"FollowsOnAButton", control3 + "kind = \"button\"\ncallback = \"send\"\nfollows = 3\n", "only a history"},
+        BadFile{"IconAsAPath", "[[panel]]\nid = 1\nicon = \"../../etc/x\"\n", "not a path"},
         BadFile{"TextWithoutMaxLength", control3 + "kind = \"text-display\"\n", "needs \"max_length\""},
         BadFile{"MaxLengthZero", control3 + "kind = \"text-input\"\nmax_length = 0\n", "max_length"},
         BadFile{"MaxLengthOnAButton", control3 + "kind = \"button\"\ncallback = \"send\"\nmax_length = 4\n", "max_length"},

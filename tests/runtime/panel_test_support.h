@@ -49,8 +49,9 @@ inline constexpr NamedSymbol testSymbols[] = {{"record", recordCallback}, {"reco
 
 // Text input 3 (at most 5 printable characters), Go (4, the default),
 // Stop (5, the close control, quits), text display 6 (at most 31 characters);
-// `extra` is appended.
-inline std::filesystem::path writeTestPanel(const std::filesystem::path &directory, const std::string &extra = "") {
+// `extra` is appended, `panelKeys` goes into the panel's own table.
+inline std::filesystem::path writeTestPanel(const std::filesystem::path &directory, const std::string &extra = "",
+                                            const std::string &panelKeys = "") {
     std::filesystem::create_directories(directory);
     const auto path = directory / "Test.uir";
     std::ofstream{path} << R"([[panel]]
@@ -58,7 +59,7 @@ id = 1
 title = "Test panel"
 default = 4
 close = 5
-[[panel.control]]
+)" << panelKeys << R"([[panel.control]]
 id = 3
 kind = "text-input"
 label = "Text"

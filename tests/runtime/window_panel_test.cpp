@@ -3,6 +3,8 @@
 #include "tests/support/virtual_runtime.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -10,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace strobelink::testing;
 
@@ -20,7 +24,7 @@ protected:
     void SetUp() override {
         callbackRecords().clear();
         callbacksShownBusy().clear();
-        writeTestPanel(directory_, timerControl_);
+        writeTestPanel(directory_, timerControl_, iconLine_);
         VirtualRuntimeOptions options;
         options.symbols = testSymbols;
         options.mode = strobelink::runtime::PanelMode::window;
@@ -49,6 +53,7 @@ protected:
     const std::filesystem::path directory_ =
         std::filesystem::temp_directory_path() / ("window-test-" + std::to_string(::getpid()));
     std::string timerControl_;
+    std::string iconLine_; // a line for the panel's own table
     std::unique_ptr<VirtualRuntime> runtime_;
     int panel_ = -1;
     QWidget *window_ = nullptr;
@@ -156,6 +161,26 @@ TEST_F(WindowHistoryTest, ListsTheLatestValuesWithTheirMarks) {
     EXPECT_EQ(control<QListWidget>(8)->item(1)->toolTip(), "line 3 may be incomplete");
     EXPECT_FALSE(status->isVisible());
     EXPECT_LT(SetCtrlVal(panel_, 8, "a history takes no value"), 0);
+}
+
+// A panel that names its icon, found beside the program when no theme has it.
+class WindowIconTest : public WindowPanelTest {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(directory_);
+        std::ofstream{directory_ / "test-panel-icon.svg"}
+            << R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect width="16" height="16" fill="red"/></svg>)";
+        iconLine_ = "icon = \"test-panel-icon\"\n";
+        WindowPanelTest::SetUp();
+    }
+};
+
+TEST_F(WindowIconTest, TheWindowShowsThePanelsIcon) {
+    const QIcon icon = window_->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.pixmap(16, 16).toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.pixelColor(8, 8), QColor{Qt::red});
 }
 
 class WindowTimerTest : public WindowPanelTest {
