@@ -1,8 +1,13 @@
 #include "runtime/registers/parport_register.h"
 
+#include "runtime/clock/clock.h"
 #include "runtime/port_map.h"
 
 #include <ieee1284.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 namespace strobelink::runtime {
 
@@ -10,26 +15,44 @@ namespace {
 
 constexpr std::string_view inputSuffix = ":input";
 
+// Who holds the port now, as the kernel names them.
+std::string holderOf(const std::string &portName) {
+    std::ifstream active{"/proc/sys/dev/parport/" + portName + "/devices/active"};
+    std::string holder;
+    std::getline(active, holder);
+    return holder.empty() ? "unknown" : holder;
+}
+
 } // namespace
 
-// Undoes, in reverse, as much of listing, opening and claiming as was done.
-struct ParportRegister::Claim {
+// Undoes, in reverse, as much of listing and opening as was done.
+struct ParportRegister::Library {
     parport_list list{};
     bool listed = false;
     parport *port = nullptr;
     bool opened = false;
-    bool claimed = false;
+    std::string label; // the port, for messages
 
-    Claim() = default;
-    Claim(const Claim &) = delete;
-    Claim &operator=(const Claim &) = delete;
-    ~Claim() {
-        if (claimed)
-            ieee1284_release(port);
+    Library() = default;
+    Library(const Library &) = delete;
+    Library &operator=(const Library &) = delete;
+    ~Library() {
         if (opened)
             ieee1284_close(port);
         if (listed)
             ieee1284_free_ports(&list);
+    }
+
+    // Without asking for the port's capabilities, which would claim it.
+    bool open() { return opened = ieee1284_open(port, 0, nullptr) == E1284_OK; }
+    // A claim the kernel gave up on stays queued behind the holder, and the
+    // port would be handed to it later behind our back; closing the device
+    // takes it out of the queue, and it is never claimed on twice.
+    bool reopen() {
+        if (opened)
+            ieee1284_close(port);
+        opened = false;
+        return open();
     }
 };
 
@@ -54,47 +77,117 @@ Result<ParportRequest> parseParportRequest(std::string_view portSetting) {
 }
 
 Result<std::unique_ptr<ParportRegister>> ParportRegister::open(const ParportRequest &request) {
-    auto claim = std::make_unique<Claim>();
-    const std::string label = request.name.empty() ? "the port at 0x378" : "port " + request.name;
-    claim->listed = ieee1284_find_ports(&claim->list, 0) == E1284_OK;
-    if (!claim->listed) {
+    auto lock = PortLock::open(PortLock::defaultPath());
+    if (!lock)
+        return Failure{"parallel port lock: " + lock.error()};
+    auto deadline = ClaimDeadline::create();
+    if (!deadline)
+        return Failure{deadline.error()};
+    auto library = std::make_unique<Library>();
+    library->label = request.name.empty() ? "the port at 0x378" : "port " + request.name;
+
+    // Listing probes the first port with a claim of its own: under our lock,
+    // and given up if another program holds the port.
+    if (!lock->lock())
+        return Failure{std::string{"parallel port lock: "} + std::strerror(errno)};
+    deadline->arm(parportClaimTimeout);
+    library->listed = ieee1284_find_ports(&library->list, 0) == E1284_OK;
+    deadline->disarm();
+    lock->unlock();
+    if (!library->listed)
         return Failure{"parallel ports: cannot list them"};
-    }
-    for (int i = 0; i < claim->list.portc && claim->port == nullptr; ++i) {
-        parport *port = claim->list.portv[i];
+    for (int i = 0; i < library->list.portc && library->port == nullptr; ++i) {
+        parport *port = library->list.portv[i];
         const bool matches = request.name.empty()
                                  ? port->base_addr == static_cast<unsigned long>(lpt1DataAddress)
                                  : request.name == port->name;
         if (matches)
-            claim->port = port;
+            library->port = port;
     }
-    if (claim->port == nullptr) {
-        return Failure{"parallel ports: " + label + " is not there"};
-    }
-    int capabilities = 0;
-    claim->opened = ieee1284_open(claim->port, 0, &capabilities) == E1284_OK;
-    if (!claim->opened) {
-        return Failure{"parallel ports: cannot open " + label};
-    }
-    claim->claimed = ieee1284_claim(claim->port) == E1284_OK;
-    if (!claim->claimed) {
-        return Failure{"parallel ports: cannot claim " + label + " (in use?)"};
-    }
-    if (ieee1284_data_dir(claim->port, request.dataInput ? 1 : 0) != E1284_OK) {
-        return Failure{"parallel ports: " + label + " cannot turn its data lines"};
-    }
-    return std::make_unique<ParportRegister>(std::move(claim));
+    if (library->port == nullptr)
+        return Failure{"parallel ports: " + library->label + " is not there"};
+    if (!library->open())
+        return Failure{"parallel ports: cannot open " + library->label};
+
+    auto linkRegister = std::make_unique<ParportRegister>(std::move(library), std::move(*lock),
+                                                          std::move(*deadline), request.dataInput);
+    if (auto claimed = linkRegister->claim(); !claimed)
+        return Failure{claimed.error()};
+    const int value = ieee1284_read_data(linkRegister->library_->port);
+    linkRegister->release();
+    if (value < 0)
+        return Failure{"parallel ports: " + linkRegister->library_->label + " cannot be read"};
+    linkRegister->lastRead_ = static_cast<std::uint8_t>(value);
+    return linkRegister;
 }
 
-ParportRegister::ParportRegister(std::unique_ptr<Claim> claim) : claim_(std::move(claim)) {}
+ParportRegister::ParportRegister(std::unique_ptr<Library> library, PortLock lock, ClaimDeadline deadline,
+                                 bool dataInput)
+    : library_(std::move(library)), lock_(std::move(lock)), deadline_(std::move(deadline)), dataInput_(dataInput),
+      lastRead_(floatingBusValue) {}
 
 ParportRegister::~ParportRegister() = default;
 
-std::uint8_t ParportRegister::read() {
-    const int value = ieee1284_read_data(claim_->port);
-    return value < 0 ? 0xFF : static_cast<std::uint8_t>(value);
+Result<void> ParportRegister::claim() {
+    const MonotonicClock clock;
+    const auto giveUp = clock.now() + parportClaimTimeout;
+    for (;;) {
+        // Every signal, ours or another, ends a claim the kernel makes wait:
+        // try again until the time is up.
+        deadline_.arm(giveUp - clock.now());
+        const bool locked = lock_.lock();
+        const int claimed = locked ? ieee1284_claim(library_->port) : E1284_SYS;
+        const int error = errno;
+        deadline_.disarm();
+        if (claimed == E1284_OK) {
+            claimed_ = true;
+            // Data lines driven for a sender and a receiver on one PC (the
+            // receiver then reads the latch the sender wrote); turned to
+            // input for a receiver wired to another PC's lines.
+            if (ieee1284_data_dir(library_->port, dataInput_ ? 1 : 0) != E1284_OK) {
+                release();
+                return Failure{"parallel ports: " + library_->label + " cannot turn its data lines"};
+            }
+            return {};
+        }
+        if (locked) {
+            lock_.unlock();
+            if (!library_->reopen())
+                return Failure{"parallel ports: cannot open " + library_->label + " again"};
+        }
+        if (error != EINTR)
+            return Failure{"parallel ports: cannot claim " + library_->label + ": " + std::strerror(error)};
+        if (clock.now() >= giveUp)
+            return Failure{"parallel ports: " + library_->label + " is held by another program (" +
+                           holderOf(library_->port->name) + ") for over " +
+                           std::to_string(parportClaimTimeout.count()) + " ms"};
+    }
 }
 
-void ParportRegister::write(std::uint8_t value) { ieee1284_write_data(claim_->port, value); }
+void ParportRegister::release() {
+    ieee1284_release(library_->port);
+    claimed_ = false;
+    lock_.unlock();
+}
+
+std::uint8_t ParportRegister::read() {
+    if (!claim())
+        return lastRead_;
+    const int value = ieee1284_read_data(library_->port);
+    release();
+    if (value >= 0)
+        lastRead_ = static_cast<std::uint8_t>(value);
+    return lastRead_;
+}
+
+void ParportRegister::write(std::uint8_t value) {
+    // A crash in the middle of an access ends here with the port still ours.
+    const bool alreadyClaimed = claimed_;
+    if (!alreadyClaimed && !claim())
+        return;
+    ieee1284_write_data(library_->port, value);
+    if (!alreadyClaimed)
+        release();
+}
 
 } // namespace strobelink::runtime

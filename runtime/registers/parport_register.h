@@ -1,9 +1,14 @@
-// The data register of a real parallel port, through libieee1284.
+// The data register of a real parallel port, through libieee1284. The port
+// is claimed around each access only, under a lock our programs share, so
+// that a sender and a receiver on one PC can both use it.
 #pragma once
 
+#include "runtime/registers/claim_deadline.h"
 #include "runtime/registers/link_register.h"
+#include "runtime/registers/port_lock.h"
 #include "runtime/result.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,7 +16,7 @@
 namespace strobelink::runtime {
 
 struct ParportRequest {
-    std::string name;      // empty: the port at the classic LPT1 base address
+    std::string name;       // empty: the port at the classic LPT1 base address
     bool dataInput = false; // lines turned to input, for a receiver on a second PC
 };
 
@@ -21,22 +26,37 @@ inline constexpr std::string_view parportSettingPrefix = "parport";
 // Parses "parport", "parport:<name>", "parport:input", "parport:<name>:input".
 Result<ParportRequest> parseParportRequest(std::string_view portSetting);
 
+// How long an access waits for a port that another program holds before it
+// gives up: at start, a failed start.
+inline constexpr std::chrono::milliseconds parportClaimTimeout{1000};
+
 class ParportRegister final : public LinkRegister {
 public:
-    // Claims the port for the register's lifetime; fails if the port is not
-    // there or cannot be claimed.
+    // Finds the port and claims it once, to see that it can be had.
     static Result<std::unique_ptr<ParportRegister>> open(const ParportRequest &request);
-    struct Claim; // the library's port list and the claimed port in it
-    explicit ParportRegister(std::unique_ptr<Claim> claim);
+
+    struct Library; // libieee1284's port list and the opened port in it
+    ParportRegister(std::unique_ptr<Library> library, PortLock lock, ClaimDeadline deadline, bool dataInput);
     ~ParportRegister() override;
     ParportRegister(const ParportRegister &) = delete;
     ParportRegister &operator=(const ParportRegister &) = delete;
 
+    // A read that cannot get the port returns what the last one read, so
+    // that a port held elsewhere looks like a quiet line, not like data.
     std::uint8_t read() override;
+    // A write that cannot get the port is lost.
     void write(std::uint8_t value) override;
 
 private:
-    std::unique_ptr<Claim> claim_;
+    Result<void> claim();
+    void release();
+
+    std::unique_ptr<Library> library_;
+    PortLock lock_;
+    ClaimDeadline deadline_;
+    bool dataInput_;
+    bool claimed_ = false;
+    std::uint8_t lastRead_;
 };
 
 } // namespace strobelink::runtime

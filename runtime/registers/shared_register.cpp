@@ -1,5 +1,7 @@
 #include "runtime/registers/shared_register.h"
 
+#include "runtime/registers/file_descriptor.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -12,21 +14,6 @@
 namespace strobelink::runtime {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 Failure describe(const std::filesystem::path &path, const char *what) {
     return Failure{path.string() + ": " + what};

@@ -1,0 +1,32 @@
+// The advisory lock our programs take around every claim of a parallel port,
+// so that a claim by one of ours never waits in the kernel for another of
+// ours: there, a waiting claim holds the ppdev driver's one lock, and the
+// holder could not even release the port.
+#pragma once
+
+#include "runtime/registers/file_descriptor.h"
+#include "runtime/result.h"
+
+#include <filesystem>
+
+namespace strobelink::runtime {
+
+class PortLock {
+public:
+    // Opens, creating it readable by every user, the lock file in the
+    // system's lock directory.
+    static Result<PortLock> open(const std::filesystem::path &path);
+    // The one lock of all parallel ports: listing the ports claims them all.
+    static std::filesystem::path defaultPath();
+
+    // Waits for the lock; false, with errno set, if that failed or a signal
+    // interrupted the wait.
+    bool lock();
+    void unlock();
+
+private:
+    explicit PortLock(FileDescriptor fd) : fd_(std::move(fd)) {}
+    FileDescriptor fd_;
+};
+
+} // namespace strobelink::runtime
