@@ -8,7 +8,6 @@ write as the probe saw them, and Harkel's CPU time idle and receiving.
 
 import difflib
 import os
-import re
 import json
 import signal
 import subprocess
@@ -27,8 +26,6 @@ IDLE = 0x80
 BETWEEN_LINES = 0.1
 
 REALTIME_PRIORITY = 5  # below offcpu.py's watch, above every ordinary task
-
-CHANGE_LINE = re.compile(r"^\s*(\d+\.\d{6})  0x([0-9a-f]{2})  strobe")
 
 
 class ReadLines(threading.Thread):
@@ -86,13 +83,20 @@ class Transmission:
 
 
 def read_trace(path):
-    changes = []
+    """linkprobe's rows: the changes as (time, value), and its reads row as a
+    dict, or None if the probe did not get to write it."""
+    changes, reads = [], None
     with open(path) as trace:
-        for line in trace:
-            match = CHANGE_LINE.match(line)
-            if match:
-                changes.append((float(match.group(1)), int(match.group(2), 16)))
-    return changes
+        for row in trace:
+            fields = row.rstrip("\n").split("\t")
+            if fields[0] == "change":
+                changes.append((float(fields[1]), int(fields[2], 16)))
+            elif fields[0] == "reads":
+                count, seconds, gap, gaps = int(fields[1]), float(fields[2]), int(fields[3]), int(fields[4])
+                reads = {"reads": count, "seconds": seconds,
+                         "mean_read_interval_us": seconds / count * 1e6 if count else None,
+                         "longest_gap_us": gap, "gaps_over_1ms": gaps}
+    return changes, reads
 
 
 def split_transmissions(changes):
@@ -193,10 +197,10 @@ def run(bin_dir, lines, out_dir, idle_seconds, label, tellan_timer_slack=None, w
     busy = stats.MachineBusy()
     steal_before = stats.steal_seconds()
     load_before = stats.load_average()
-    with open(out_dir / "probe-trace.txt", "w") as trace, open(out_dir / "probe-stderr.txt", "w") as probe_err, \
+    with open(out_dir / "probe-trace.tsv", "w") as trace, open(out_dir / "probe-stderr.txt", "w") as probe_err, \
             open(out_dir / "harkel-stderr.txt", "w") as harkel_err, \
             open(out_dir / "tellan-stderr.txt", "w") as tellan_err:
-        probe = subprocess.Popen([bin_dir / "linkprobe", "--monotonic"], stdout=trace, stderr=probe_err,
+        probe = subprocess.Popen([bin_dir / "linkprobe", "--monotonic", "--format", "tsv"], stdout=trace, stderr=probe_err,
                                  stdin=subprocess.DEVNULL, env=env)
         harkel = subprocess.Popen([bin_dir / "Harkel"], stdout=subprocess.PIPE, stderr=harkel_err,
                                   stdin=subprocess.DEVNULL, env=env)
@@ -252,7 +256,8 @@ def run(bin_dir, lines, out_dir, idle_seconds, label, tellan_timer_slack=None, w
     (out_dir / "received.txt").write_text("".join(f"{t:.6f} {line}\n" for t, line in received),
                                           encoding="latin-1")
 
-    transmissions = split_transmissions(read_trace(out_dir / "probe-trace.txt"))
+    changes, probe_reads = read_trace(out_dir / "probe-trace.tsv")
+    transmissions = split_transmissions(changes)
     figures = {
         "label": label,
         "lines_sent": len(lines),
@@ -266,7 +271,7 @@ def run(bin_dir, lines, out_dir, idle_seconds, label, tellan_timer_slack=None, w
         "tellan_timer_slack_ns": tellan_timer_slack,
         "realtime": list(realtime),
         "foreign_link_programs_seen": sorted(foreign),
-        "probe": probe_summary(out_dir / "probe-stderr.txt"),
+        "probe": probe_reads or {"summary": (out_dir / "probe-stderr.txt").read_text().strip()},
         "harkel_cpu_idle_share": idle_share,
         "harkel_idle_seconds": idle_seconds,
         "harkel_cpu_receiving_share": receiving_share,
@@ -290,17 +295,6 @@ def feed(stream, lines):
         stream.close()
     except BrokenPipeError:
         pass
-
-
-def probe_summary(path):
-    text = Path(path).read_text()
-    match = re.search(r"(\d+) reads in ([\d.]+) s .*longest gap between reads (\d+) us, (\d+) gaps over 1 ms", text)
-    if not match:
-        return {"summary": text.strip()}
-    reads, seconds, gap, gaps = match.groups()
-    return {"reads": int(reads), "seconds": float(seconds),
-            "mean_read_interval_us": float(seconds) / int(reads) * 1e6 if int(reads) else None,
-            "longest_gap_us": int(gap), "gaps_over_1ms": int(gaps)}
 
 
 def analyse(sent, received, received_times, transmissions, waits=None):

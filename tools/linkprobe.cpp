@@ -54,11 +54,13 @@ std::string checkSeconds(const std::string &text) {
     return {};
 }
 
+enum class TraceFormat { text, tsv };
+
 // Prints the trace, decodes it, and writes the dump if there is one.
 class TraceListener final : public PollListener {
 public:
-    TraceListener(std::ostream &trace, std::ostream *vcd, bool monotonicTimes)
-        : trace_(trace), monotonicTimes_(monotonicTimes) {
+    TraceListener(std::ostream &trace, TraceFormat format, std::ostream *vcd, bool monotonicTimes)
+        : trace_(trace), format_(format), monotonicTimes_(monotonicTimes) {
         if (vcd != nullptr)
             vcd_.emplace(*vcd);
     }
@@ -68,21 +70,22 @@ public:
         // clock read here is the start to within a microsecond.
         if (!origin_)
             origin_ = monotonicTimes_ ? monotonicNow() - change.time : ProbeTime{0};
-        print(formatChange({change.time + *origin_, change.value}));
+        const RegisterChange shown{change.time + *origin_, change.value};
+        print(format_ == TraceFormat::tsv ? changeRow(shown) : formatChange(shown));
         if (vcd_)
             vcd_->onChange(change);
         for (const DecodedString &decoded : decoder_.onChange(change))
-            print(formatString(shifted(decoded)));
+            printString(decoded);
     }
 
     void onPause(ProbeTime now) override {
         if (auto abandoned = decoder_.onQuiet(now))
-            print(formatString(shifted(*abandoned)));
+            printString(*abandoned);
     }
 
     void finish(ProbeTime end) {
         if (auto unfinished = decoder_.finish(end))
-            print(formatString(shifted(*unfinished)));
+            printString(*unfinished);
         if (vcd_)
             vcd_->finish(end);
     }
@@ -98,10 +101,16 @@ private:
         return decoded;
     }
 
+    void printString(const DecodedString &decoded) {
+        const DecodedString shown = shifted(decoded);
+        print(format_ == TraceFormat::tsv ? stringRow(shown) : formatString(shown));
+    }
+
     // Flushed line by line, so that a trace read through a pipe keeps pace.
     void print(const std::string &line) { trace_ << line << std::endl; }
 
     std::ostream &trace_;
+    TraceFormat format_;
     bool monotonicTimes_;
     std::optional<ProbeTime> origin_; // added to every printed time
     FrameDecoder decoder_;
@@ -139,6 +148,14 @@ int main(int argc, char *argv[]) {
     app.add_flag("--monotonic", monotonicTimes,
                  "Print times as seconds on the system's monotonic clock (CLOCK_MONOTONIC), "
                  "to set beside other programs' readings of it, instead of since the start");
+    std::string formatName = "text";
+    app.add_option("--format", formatName,
+                   "text: lines to read (the default); tsv: tab-separated rows for programs, "
+                   "change (time, byte, strobe), string (first edge, end, how it ended, tail, "
+                   "escaped text) and, at the end, reads (count, seconds, longest gap in us, "
+                   "gaps over 1 ms)")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"text", "tsv"}));
     app.footer("The register is the one the programs use: STROBELINK_PORT (a file, or "
                "parport[:NAME][:input]), else the default shared-memory register.");
     try {
@@ -148,6 +165,7 @@ int main(int argc, char *argv[]) {
         return status == 0 ? 0 : usageStatus;
     }
 
+    const TraceFormat format = formatName == "tsv" ? TraceFormat::tsv : TraceFormat::text;
     std::ofstream vcdFile;
     if (!vcdPath.empty()) {
         vcdFile.open(vcdPath);
@@ -169,10 +187,12 @@ int main(int argc, char *argv[]) {
         duration = std::chrono::round<ProbeTime>(std::chrono::duration<double>{durationSeconds});
     std::cerr << "linkprobe: watching " << strobelink::runtime::describeRegister(portSetting) << '\n';
 
-    TraceListener listener{std::cout, vcdPath.empty() ? nullptr : &vcdFile, monotonicTimes};
+    TraceListener listener{std::cout, format, vcdPath.empty() ? nullptr : &vcdFile, monotonicTimes};
     const PollStatistics statistics =
         pollRegister(**linkRegister, duration, stopRequested, listener);
     listener.finish(statistics.end);
+    if (format == TraceFormat::tsv)
+        std::cout << readsRow(statistics) << std::endl;
     printSummary(statistics);
 
     if (vcdFile.is_open()) {

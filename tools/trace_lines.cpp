@@ -18,6 +18,26 @@ std::string formatTime(ProbeTime time) {
     return text;
 }
 
+// Seconds, unpadded, for the rows.
+std::string rowTime(ProbeTime time) {
+    char text[32];
+    const long long count = time.count();
+    std::snprintf(text, sizeof text, "%lld.%06lld", count / 1'000'000, count % 1'000'000);
+    return text;
+}
+
+const char *endingName(StringEnd ending) {
+    switch (ending) {
+    case StringEnd::terminator:
+        return "terminator";
+    case StringEnd::senderQuiet:
+        return "sender-quiet";
+    case StringEnd::probeStopped:
+        return "probe-stopped";
+    }
+    return "unknown";
+}
+
 std::string formatByte(std::uint8_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02x", value);
@@ -56,6 +76,23 @@ std::string formatChange(const RegisterChange &change) {
 std::string formatString(const DecodedString &decoded) {
     return formatTime(decoded.end) + "  string \"" + escapeText(decoded.text) + '"' +
            describeIncompleteness(decoded);
+}
+
+
+std::string changeRow(const RegisterChange &change) {
+    return "change\t" + rowTime(change.time) + '\t' + formatByte(change.value) + '\t' +
+           ((change.value & link::strobeBit) != 0 ? '1' : '0');
+}
+
+std::string stringRow(const DecodedString &decoded) {
+    return "string\t" + rowTime(decoded.start) + '\t' + rowTime(decoded.end) + '\t' + endingName(decoded.ending) +
+           '\t' + (decoded.tail ? '1' : '0') + '\t' + text::escapeUnprintable(decoded.text, "\\");
+}
+
+std::string readsRow(const PollStatistics &statistics) {
+    const auto longestGap = std::chrono::duration_cast<std::chrono::microseconds>(statistics.longestGap);
+    return "reads\t" + std::to_string(statistics.reads) + '\t' + rowTime(statistics.end) + '\t' +
+           std::to_string(longestGap.count()) + '\t' + std::to_string(statistics.gapsOverOneMillisecond);
 }
 
 } // namespace strobelink::probe

@@ -1,9 +1,10 @@
-// The probe's readable trace: a line for each change of the register and one
-// for each string decoded from them.
+// The probe's trace: a line for each change of the register and one for each
+// string decoded from them, readable, or as tab-separated rows for programs.
 #pragma once
 
 #include "tools/frame_decoder.h"
 #include "tools/register_change.h"
+#include "tools/register_poller.h"
 
 #include <string>
 #include <string_view>
@@ -21,5 +22,17 @@ std::string formatChange(const RegisterChange &change);
 // "   2.154720  string "Hi"": the time it ended, the text, and how it was
 // incomplete if it was.
 std::string formatString(const DecodedString &decoded);
+
+// The same as tab-separated rows, the kind of row first; times are seconds
+// with six decimals, without padding.
+// "change  2.104311  0x48  0": the time, the byte, the strobe level.
+std::string changeRow(const RegisterChange &change);
+// "string  2.094311  2.154720  terminator  0  Hi": the first edge, the end,
+// how it ended (terminator, sender-quiet, probe-stopped), 1 if it is a tail,
+// and the text with backslashes, tabs and all but printable ASCII escaped.
+std::string stringRow(const DecodedString &decoded);
+// "reads  12212  1.500020  2639  2": the reads, the seconds they took, the
+// longest gap between two in microseconds, the gaps over 1 ms.
+std::string readsRow(const PollStatistics &statistics);
 
 } // namespace strobelink::probe

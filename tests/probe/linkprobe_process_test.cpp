@@ -80,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ZeroDuration", {"--duration", "0"}, 2, "", "above 0"},
         OptionCase{"WordForDuration", {"--duration", "soon"}, 2, "", "above 0"},
         OptionCase{"NotANumberDuration", {"--duration", "nan"}, 2, "", "above 0"},
+        OptionCase{"TsvRows", {"--duration", "0.2", "--format", "tsv"}, 0, "change\t0.000000\t0x80\t1\n", "reads in"},
+        OptionCase{"UnknownFormat", {"--duration", "1", "--format", "csv"}, 2, "", "--format"},
         OptionCase{"UnwritableDump", {"--duration", "1", "--vcd", "/nonexistent/trace.vcd"}, 1, "",
                    "cannot write /nonexistent/trace.vcd"}),
     [](const ::testing::TestParamInfo<OptionCase> &info) { return info.param.name; });
@@ -102,6 +104,34 @@ TEST(Linkprobe, ReadsAStuckRegisterWithoutWritingIt) {
               (std::vector<std::string>{
                   "   0.000000  0x48  strobe low   'H'",
                   R"(   0.500000  string "H" (tail: the probe started inside it; cut off: the sender went quiet))"}));
+    EXPECT_EQ(readRegister(scratch / "reg"), 0x48);
+}
+
+std::vector<std::string> splitFields(const std::string &row) {
+    std::vector<std::string> fields;
+    std::istringstream in{row};
+    for (std::string field; std::getline(in, field, '\t');)
+        fields.push_back(field);
+    if (row.ends_with('\t'))
+        fields.emplace_back();
+    return fields;
+}
+
+// The same run as rows: the string's fields, and the reads as the last row.
+TEST(Linkprobe, WritesTabSeparatedRowsOnRequest) {
+    ScratchDirectory scratch;
+    writeRegister(scratch / "reg", 0x48);
+    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "1.5", "--format", "tsv"})};
+    EXPECT_EQ(probe.wait(30s), 0) << probe.errors();
+    const auto rows = splitLines(probe.output());
+    ASSERT_EQ(rows.size(), 3u) << probe.output();
+    EXPECT_EQ(rows[0], "change\t0.000000\t0x48\t0");
+    EXPECT_EQ(rows[1], "string\t0.000000\t0.500000\tsender-quiet\t1\tH");
+    const auto reads = splitFields(rows[2]);
+    ASSERT_EQ(reads.size(), 5u) << rows[2];
+    EXPECT_EQ(reads[0], "reads");
+    EXPECT_GT(std::stoull(reads[1]), 100u) << rows[2];
+    EXPECT_NEAR(std::stod(reads[2]), 1.5, 0.5) << rows[2];
     EXPECT_EQ(readRegister(scratch / "reg"), 0x48);
 }
 

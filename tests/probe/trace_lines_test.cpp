@@ -1,4 +1,4 @@
-// The readable trace's lines.
+// The trace's lines, readable and as tab-separated rows.
 #include "tools/trace_lines.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +41,43 @@ TEST(TraceLines, StringLinesShowTheEndTheTextAndWhatWasMissed) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(formatString(c.decoded), c.line);
+}
+
+TEST(TraceRows, ChangeRowsShowTimeByteAndStrobeLevel) {
+    EXPECT_EQ(changeRow({0us, 0x80}), "change\t0.000000\t0x80\t1");
+    EXPECT_EQ(changeRow({2104311us, 0x48}), "change\t2.104311\t0x48\t0");
+    EXPECT_EQ(changeRow({12345678901us, 0x00}), "change\t12345.678901\t0x00\t0");
+    EXPECT_EQ(changeRow({999999us, 0xFF}), "change\t0.999999\t0xff\t1");
+}
+
+TEST(TraceRows, StringRowsShowBothTimesHowItEndedTailAndEscapedText) {
+    struct Case {
+        DecodedString decoded;
+        std::string row;
+    };
+    const Case cases[] = {
+        {{"Hi", 1s, 1040ms, StringEnd::terminator, false}, "string\t1.000000\t1.040000\tterminator\t0\tHi"},
+        {{"", 1s, 1s, StringEnd::terminator, false}, "string\t1.000000\t1.000000\tterminator\t0\t"},
+        // Nothing in the text can split the row or pass for an escape.
+        {{"a\tb\\x41 \"q\"\n\x7f", 1s, 1s, StringEnd::terminator, false},
+         "string\t1.000000\t1.000000\tterminator\t0\t" R"(a\x09b\\x41 "q"\x0A\x7F)"},
+        {{"  ", 1s, 1s, StringEnd::terminator, false}, "string\t1.000000\t1.000000\tterminator\t0\t  "},
+        {{"lo", 0us, 45ms, StringEnd::terminator, true}, "string\t0.000000\t0.045000\tterminator\t1\tlo"},
+        {{"He", 1s, 1530ms, StringEnd::senderQuiet, false}, "string\t1.000000\t1.530000\tsender-quiet\t0\tHe"},
+        {{"e", 0us, 2s, StringEnd::probeStopped, true}, "string\t0.000000\t2.000000\tprobe-stopped\t1\te"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(stringRow(c.decoded), c.row);
+}
+
+TEST(TraceRows, ReadsRowGivesTheCountsTheSpanAndTheGapsInMicroseconds) {
+    PollStatistics statistics;
+    statistics.end = 1500020us;
+    statistics.reads = 12212;
+    statistics.longestGap = std::chrono::nanoseconds{2639499};
+    statistics.gapsOverOneMillisecond = 2;
+    EXPECT_EQ(readsRow(statistics), "reads\t12212\t1.500020\t2639\t2");
+    EXPECT_EQ(readsRow(PollStatistics{}), "reads\t0\t0.000000\t0\t0");
 }
 
 } // namespace
