@@ -1,17 +1,25 @@
-# A program on the runtime: its panel file beside it in the build and in
-# share/strobelink/ once installed, with a desktop entry for menus.
+# A program on the runtime: its panel file and icon beside it in the build,
+# and once installed the panel file in share/strobelink/, with a desktop
+# entry for menus, its icon in the hicolor theme and AppStream metadata.
 #
-# strobelink_program(<name> SOURCES <files> PANEL <panel file> DESKTOP <entry>)
+# strobelink_program(<name> SOURCES <files> PANEL <panel file> DESKTOP <entry>
+#                    ICON <scalable icon> METAINFO <metainfo file>)
 function(strobelink_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "PANEL;DESKTOP" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "PANEL;DESKTOP;ICON;METAINFO" "SOURCES")
   add_executable(${name} ${ARG_SOURCES} $<TARGET_OBJECTS:strobelink_startup>)
   target_link_libraries(${name} PRIVATE strobelink_core strobelink_link)
   target_link_options(${name} PRIVATE -Wl,--wrap=main)
-  get_filename_component(panel_name ${ARG_PANEL} NAME)
-  add_custom_command(TARGET ${name} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_PANEL}
-            $<TARGET_FILE_DIR:${name}>/${panel_name})
+  # The engine looks for the window's icon beside the program too, so that
+  # a build shows it uninstalled.
+  foreach(file ${ARG_PANEL} ${ARG_ICON})
+    get_filename_component(file_name ${file} NAME)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/${file}
+              $<TARGET_FILE_DIR:${name}>/${file_name})
+  endforeach()
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${ARG_PANEL} DESTINATION ${STROBELINK_DATA_DIR})
   install(FILES ${ARG_DESKTOP} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${ARG_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  install(FILES ${ARG_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endfunction()
