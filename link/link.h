@@ -1,6 +1,7 @@
 // The two procedures of the strobe link.
 #pragma once
 
+#include "link/line_decoder.h"
 #include "link/protocol.h"
 
 #include <span>
@@ -16,14 +17,11 @@ using ConstTextBuffer = std::span<const char, textBufferSize>;
 // First takes the link back to idle if a sender before it died mid-string.
 void sendString(ConstTextBuffer text);
 
-enum class Reception {
-    complete, // a terminator arrived
-    cut,      // the buffer filled first: kept the first 127 characters
-    timedOut, // the sender went quiet: kept what had arrived
-};
+// One read of the link register, stamped on the clock Delay sleeps on.
+RegisterRead sampleRegister();
 
-// Call after a sample of the register has shown the strobe low. Stores the
-// characters that follow, NUL-terminated, into `text`.
-Reception receiveString(TextBuffer text);
+// Call once `decoder` has taken a sample that began a line. Follows the
+// register until the line ends, and stores it, NUL-terminated, into `text`.
+DecodedLine receiveString(LineDecoder &decoder, TextBuffer text);
 
 } // namespace strobelink::link

@@ -1,48 +1,31 @@
 #include "link/link.h"
 
-#include "runtime/runtime.h"
 #include "runtime/core/delay_clock.h"
+#include "runtime/runtime.h"
+
+#include <algorithm>
 
 namespace strobelink::link {
 
-namespace {
-
-std::uint8_t readRegister() { return static_cast<std::uint8_t>(CVI_inp(linkRegisterAddress)); }
-
-// Polls until the strobe reaches `high`; false if it does not within the
-// edge timeout. A short sleep between reads, not a spin: a spinning receiver
-// spends its share of a loaded machine and is then preempted for longer than
-// a hold, losing characters, while one that sleeps is woken promptly.
-bool awaitStrobe(bool high) {
-    const auto deadline = runtime::delayClockNow() + edgeTimeout;
-    while (((readRegister() & strobeBit) != 0) != high) {
-        if (runtime::delayClockNow() >= deadline)
-            return false;
-        Delay(edgePollSeconds);
-    }
-    return true;
+RegisterRead sampleRegister() {
+    const LinkTime before = runtime::delayClockNow();
+    const auto value = static_cast<std::uint8_t>(CVI_inp(linkRegisterAddress));
+    return {before, runtime::delayClockNow(), value};
 }
 
-} // namespace
-
-Reception receiveString(TextBuffer text) {
-    const std::size_t last = text.size() - 1;
-    for (std::size_t i = 0;; ++i) {
-        // The data bits only: a read that lands after the strobe rose still
-        // yields the character, and the terminator's high phase is not one.
-        const char character = static_cast<char>(readRegister() & dataBits);
-        text[i] = character;
-        if (character == 0)
-            return Reception::complete;
-        if (i == last) {
-            text[last] = 0;
-            return Reception::cut;
-        }
-        if (!awaitStrobe(true) || !awaitStrobe(false)) {
-            text[i + 1] = 0;
-            return Reception::timedOut;
-        }
+DecodedLine receiveString(LineDecoder &decoder, TextBuffer text) {
+    // A short sleep between reads, not a spin: a spinning receiver spends its
+    // share of a loaded machine and is then preempted for longer than a hold,
+    // while one that sleeps is woken promptly. The decoder bounds the wait:
+    // a sender quiet for the edge timeout ends the line.
+    while (decoder.receiving()) {
+        Delay(edgePollSeconds);
+        decoder.read(sampleRegister());
     }
+    const DecodedLine line = decoder.line();
+    const auto end = std::copy(line.text.begin(), line.text.end(), text.begin());
+    *end = '\0';
+    return line;
 }
 
 } // namespace strobelink::link

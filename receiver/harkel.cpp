@@ -2,10 +2,13 @@
 #include "link/link.h"
 #include "runtime/runtime.h"
 
+#include <string>
+
 namespace {
 
 constexpr int panelId = 1;
 constexpr int textControl = 3;
+constexpr int remarkControl = 6;
 
 } // namespace
 
@@ -37,19 +40,21 @@ int check(int, int, int event, void *, int, int) {
     using namespace strobelink::link;
     if (event != EVENT_TIMER_TICK)
         return 0;
-    // Set when a sender went quiet with the strobe low: the next string can
-    // only begin once the strobe has been high again, and until then a tick
-    // must not wait on the dead sender all over again.
-    static bool awaitingIdle = false;
-    portSample = static_cast<signed char>(CVI_inp(linkRegisterAddress));
-    if ((portSample & strobeBit) != 0) {
-        awaitingIdle = false;
+    // Follows the register from tick to tick: the idle reads just before a
+    // line tell whether its head was seen, and after a line the same value
+    // again is no new one.
+    static LineDecoder decoder;
+    static int linesShown = 0;
+    const RegisterRead sample = sampleRegister();
+    portSample = static_cast<signed char>(sample.value);
+    if (decoder.read(sample) == LineDecoder::Step::waiting)
         return 0;
-    }
-    if (awaitingIdle)
-        return 0;
-    awaitingIdle = receiveString(receivedText) == Reception::timedOut;
+    const DecodedLine line = receiveString(decoder, receivedText);
+    ++linesShown;
     SetCtrlVal(panelHandle, textControl, receivedText);
+    const std::string why = whyPossiblyIncomplete(line);
+    SetCtrlVal(panelHandle, remarkControl,
+               why.empty() ? "" : ("line " + std::to_string(linesShown) + " may be incomplete: " + why).c_str());
     Delay(receiverPauseSeconds);
     return 0;
 }

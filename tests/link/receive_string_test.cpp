@@ -19,7 +19,7 @@ namespace {
 // A waveform of writes, each held 10 ms from `start`, as a sender makes it.
 struct Transmission {
     std::vector<std::uint8_t> writes;
-    Duration start = 0ms;
+    Duration start = 20ms;
     std::uint8_t after = 0x80; // what the register holds once the writes are done
 
     static Transmission of(std::string_view text) {
@@ -42,36 +42,48 @@ struct Transmission {
 struct Received {
     std::string text;
     Reception reception;
+    bool marked;
     Duration took;
 };
 
-// Begins reading at `startAt` (the caller's sample has just seen the strobe low).
+// The caller's samples, 2 ms before `startAt` and at it, then the procedure
+// once one of them has begun a line.
 Received receive(VirtualRuntime &runtime, const Transmission &transmission, Duration startAt) {
-    runtime.clock().advance(startAt);
+    using strobelink::link::LineDecoder;
     runtime.linkRegister().play([&](Duration t) { return transmission.at(t); });
+    LineDecoder decoder;
+    runtime.clock().advance(startAt - 2ms);
+    if (decoder.read(strobelink::link::sampleRegister()) == LineDecoder::Step::waiting) {
+        runtime.clock().advance(2ms);
+        EXPECT_NE(decoder.read(strobelink::link::sampleRegister()), LineDecoder::Step::waiting);
+    }
     std::array<char, 128> buffer;
     buffer.fill('#');
-    const Reception reception = strobelink::link::receiveString(buffer);
+    const auto line = strobelink::link::receiveString(decoder, buffer);
     const auto end = std::find(buffer.begin(), buffer.end(), '\0');
     EXPECT_NE(end, buffer.end()) << "not terminated";
-    return {std::string(buffer.begin(), end), reception, runtime.clock().now() - startAt};
+    return {std::string(buffer.begin(), end), line.reception, line.possiblyIncomplete(),
+            runtime.clock().now() - startAt};
 }
 
 TEST(ReceiveString, TakesAWholeStringFromItsFirstLowPhase) {
     VirtualRuntime runtime;
-    const auto got = receive(runtime, Transmission::of("Hello, world"), 2ms);
+    const auto got = receive(runtime, Transmission::of("Hello, world"), 21ms);
     EXPECT_EQ(got.text, "Hello, world");
     EXPECT_EQ(got.reception, Reception::complete);
+    EXPECT_FALSE(got.marked);
 }
 
 TEST(ReceiveString, StartedLateTakesTheTail) {
     const struct {
         Duration startAt;
         const char *tail;
-    } cases[] = {{43ms, "CD"}, {81ms, ""}}; // third character's low phase; the terminator's
+    } cases[] = {{63ms, "CD"}, {103ms, ""}}; // third character's low phase; the terminator's
     for (const auto &c : cases) {
         VirtualRuntime runtime;
-        EXPECT_EQ(receive(runtime, Transmission::of("ABCD"), c.startAt).text, c.tail);
+        const auto got = receive(runtime, Transmission::of("ABCD"), c.startAt);
+        EXPECT_EQ(got.text, c.tail);
+        EXPECT_TRUE(got.marked) << "a tail passed off as whole";
     }
 }
 
@@ -79,17 +91,8 @@ TEST(ReceiveString, ARegisterAtZeroIsTheEmptyString) {
     VirtualRuntime runtime;
     Transmission zero;
     zero.after = 0x00;
-    const auto got = receive(runtime, zero, 0ms);
+    const auto got = receive(runtime, zero, 22ms);
     EXPECT_EQ(got.text, "");
-    EXPECT_EQ(got.reception, Reception::complete);
-}
-
-TEST(ReceiveString, AFirstReadAfterTheStrobeRoseStillYieldsTheCharacter) {
-    VirtualRuntime runtime;
-    // The caller's sample caught the very end of the first low phase; its own
-    // first read lands in the high phase.
-    const auto got = receive(runtime, Transmission::of("Hi"), 10ms);
-    EXPECT_EQ(got.text, "Hi");
     EXPECT_EQ(got.reception, Reception::complete);
 }
 
@@ -101,9 +104,10 @@ TEST(ReceiveString, ASenderThatStopsCostsOneBoundedWait) {
         if (leftAt & 0x80)
             dead.writes.push_back(leftAt);
         dead.after = leftAt;
-        const auto got = receive(runtime, dead, 1ms);
+        const auto got = receive(runtime, dead, 21ms);
         EXPECT_EQ(got.text, "Hel") << std::hex << int{leftAt};
         EXPECT_EQ(got.reception, Reception::timedOut);
+        EXPECT_TRUE(got.marked);
         EXPECT_GE(got.took, 500ms);
         EXPECT_LT(got.took, 600ms);
     }
@@ -111,9 +115,10 @@ TEST(ReceiveString, ASenderThatStopsCostsOneBoundedWait) {
 
 TEST(ReceiveString, KeepsAtMost127CharactersAndTerminatesAtIndex127) {
     VirtualRuntime runtime;
-    const auto got = receive(runtime, Transmission::of(std::string(200, 'z')), 1ms);
+    const auto got = receive(runtime, Transmission::of(std::string(200, 'z')), 21ms);
     EXPECT_EQ(got.text, std::string(127, 'z')); // so the terminator is at index 127
     EXPECT_EQ(got.reception, Reception::cut);
+    EXPECT_TRUE(got.marked);
 }
 
 } // namespace

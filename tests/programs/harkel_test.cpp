@@ -4,6 +4,7 @@
 #include "tests/support/virtual_runtime.h"
 
 #include <QTimer>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int textControl = 3;
 constexpr int timerControl = 5;
+constexpr int remarkControl = 6;
 
 class HarkelTest : public ::testing::Test {
 protected:
@@ -33,32 +35,67 @@ protected:
         panelHandle = LoadPanel(0, "Harkel.uir", 1);
         ASSERT_GE(panelHandle, 0);
         SetCtrlVal(panelHandle, textControl, "before");
+        tick(); // Harkel has been watching an idle link
     }
     void TearDown() override { DiscardPanel(panelHandle); }
 
     void tick() { EXPECT_EQ(check(panelHandle, timerControl, EVENT_TIMER_TICK, nullptr, 0, 0), 0); }
-    std::string shown() { return *strobelink::runtime::engine()->panel(panelHandle)->value(textControl); }
+    std::string shown(int control = textControl) {
+        return *strobelink::runtime::engine()->panel(panelHandle)->value(control);
+    }
     void play(std::function<std::uint8_t(Duration)> waveform) { runtime_.linkRegister().play(std::move(waveform)); }
 
     VirtualRuntime runtime_{options()};
 };
 
 TEST_F(HarkelTest, ATickOnAnIdleRegisterReadsOnceAndTouchesNothing) {
+    const auto readsBefore = runtime_.linkRegister().reads();
     tick();
-    EXPECT_EQ(runtime_.linkRegister().reads(), 1u);
+    EXPECT_EQ(runtime_.linkRegister().reads(), readsBefore + 1);
     EXPECT_EQ(shown(), "before");
     EXPECT_LT(runtime_.clock().now(), 1ms) << "paused";
     EXPECT_EQ(static_cast<unsigned char>(portSample), 0x80);
 }
 
-TEST_F(HarkelTest, ARegisterAtZeroShowsTheEmptyTextAndPausesEveryTick) {
+TEST_F(HarkelTest, ARegisterRestingAtZeroGivesOneEmptyLineNotOneATick) {
     play([](Duration) { return std::uint8_t{0x00}; });
-    for (int round = 1; round <= 3; ++round) {
-        SetCtrlVal(panelHandle, textControl, "before");
+    tick();
+    EXPECT_EQ(shown(), "");
+    EXPECT_GE(runtime_.clock().now(), 100ms) << "no pause after the line";
+    SetCtrlVal(panelHandle, textControl, "before");
+    const auto afterLine = runtime_.clock().now();
+    for (int i = 0; i < 10; ++i)
         tick();
-        EXPECT_EQ(shown(), "");
-        EXPECT_GE(runtime_.clock().now(), round * 100ms);
-    }
+    EXPECT_EQ(shown(), "before");
+    EXPECT_LT(runtime_.clock().now() - afterLine, 1ms);
+}
+
+TEST_F(HarkelTest, ALineThatMayBeIncompleteIsRemarkedOnAndAWholeOneClearsIt) {
+    // "AAB" from t = 0: a stall of 25 ms in Harkel's reads inside it may hide
+    // one of the two As.
+    const std::uint8_t writes[] = {0x41, 0xC1, 0x41, 0xC1, 0x42, 0xC2, 0x00, 0x80};
+    auto start = runtime_.clock().now();
+    bool stalled = false;
+    play([&](Duration t) {
+        if (!stalled && t - start >= 9ms) {
+            stalled = true;
+            runtime_.clock().advance(25ms); // held off the core just after this read
+        }
+        return (t - start) / 10ms < 8 ? writes[(t - start) / 10ms] : std::uint8_t{0x80};
+    });
+    runtime_.clock().advance(3ms);
+    tick();
+    EXPECT_EQ(shown(), "AB");
+    EXPECT_THAT(shown(remarkControl),
+                ::testing::MatchesRegex("line [0-9]+ may be incomplete: reads 2[5-9] ms apart could hide a character"));
+
+    runtime_.clock().advance(200ms);
+    tick();
+    start = runtime_.clock().now();
+    stalled = true;
+    tick();
+    EXPECT_EQ(shown(), "AAB");
+    EXPECT_EQ(shown(remarkControl), "");
 }
 
 TEST_F(HarkelTest, ATickInTheFirstLowPhaseShowsTheWholeString) {
@@ -98,13 +135,14 @@ TEST_F(HarkelTest, ADeadSenderCostsOneBoundedWaitThenTicksReturnAtOnce) {
 
 TEST_F(HarkelTest, EventsOtherThanTheirOwnDoNothing) {
     play([](Duration) { return std::uint8_t{0x00}; });
+    const auto readsBefore = runtime_.linkRegister().reads();
     for (const int event : {0, EVENT_COMMIT, 2, 22}) {
         EXPECT_EQ(check(panelHandle, timerControl, event, nullptr, 0, 0), 0);
         if (event != EVENT_COMMIT) {
             EXPECT_EQ(quit(panelHandle, 4, event, nullptr, 0, 0), 0);
         }
     }
-    EXPECT_EQ(runtime_.linkRegister().reads(), 0u);
+    EXPECT_EQ(runtime_.linkRegister().reads(), readsBefore);
     EXPECT_EQ(shown(), "before");
     QTimer::singleShot(0, [] { QuitUserInterface(7); });
     EXPECT_EQ(RunUserInterface(), 7) << "a non-commit event asked the loop to quit";

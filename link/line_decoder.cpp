@@ -1,0 +1,143 @@
+#include "link/line_decoder.h"
+
+#include <algorithm>
+
+namespace strobelink::link {
+
+namespace {
+
+constexpr auto hold = std::chrono::duration_cast<LinkTime>(std::chrono::duration<double>{holdSeconds});
+
+bool strobeHigh(std::uint8_t value) { return (value & strobeBit) != 0; }
+char characterOf(std::uint8_t value) { return static_cast<char>(value & dataBits); }
+
+// The most writes the sender can have made between two reads, given that it
+// holds each one: n writes span at least (n - 1) holds.
+std::int64_t mostWritesBetween(const RegisterRead &earlier, const RegisterRead &later) {
+    return (later.after - earlier.before) / hold + 1;
+}
+
+// The fewest writes that take the register from one read's value to the
+// next's. Every write flips the strobe, and a character's two writes carry
+// the same data, so a change of data with the strobe low both times took
+// two (the high phase between was missed), and a low read followed by a high
+// one with other data took three.
+std::int64_t fewestWritesBetween(std::uint8_t earlier, std::uint8_t later) {
+    if (earlier == later)
+        return 0;
+    if (strobeHigh(earlier) == strobeHigh(later))
+        return 2;
+    if (strobeHigh(earlier) || characterOf(earlier) == characterOf(later))
+        return 1;
+    return 3;
+}
+
+// Two writes more than the fewest would be a whole character's, or a
+// character's two phases, gone by unseen.
+bool couldHideACharacter(const RegisterRead &earlier, const RegisterRead &later) {
+    return mostWritesBetween(earlier, later) >= fewestWritesBetween(earlier.value, later.value) + 2;
+}
+
+} // namespace
+
+LineDecoder::Step LineDecoder::read(const RegisterRead &read) {
+    Step step = Step::waiting;
+    switch (state_) {
+    case State::waitingForIdle:
+        if (read.value == idleLevel)
+            state_ = State::waitingForStart;
+        break;
+    case State::waitingForChange:
+        if (read.value == valueAtEnd_)
+            break;
+        state_ = State::waitingForStart;
+        [[fallthrough]];
+    case State::waitingForStart:
+        step = begin(read);
+        break;
+    case State::receiving:
+        step = follow(read);
+        break;
+    }
+    if (step == Step::ended)
+        valueAtEnd_ = read.value;
+    previous_ = read;
+    return step;
+}
+
+LineDecoder::Step LineDecoder::begin(const RegisterRead &read) {
+    if (read.value == idleLevel)
+        return Step::waiting;
+    state_ = State::receiving;
+    length_ = 0;
+    start_ = end_ = lastChange_ = read.before;
+    reception_ = Reception::complete;
+    doubts_ = {};
+    // Whole only if an idle read came just before, close enough that nothing
+    // but this character's own phases fits between.
+    doubts_.headMissed = !previous_ || previous_->value != idleLevel || couldHideACharacter(*previous_, read);
+    const char character = characterOf(read.value);
+    if (character == 0) // a register resting at 0: the empty line
+        return end(read.after, Reception::complete);
+    store(character);
+    return Step::started;
+}
+
+LineDecoder::Step LineDecoder::follow(const RegisterRead &read) {
+    const RegisterRead &previous = *previous_;
+    end_ = read.after;
+    if (couldHideACharacter(previous, read))
+        doubts_.hidingGap = std::max(doubts_.hidingGap, read.after - previous.before);
+    if (read.value == previous.value) {
+        if (read.before - lastChange_ >= edgeTimeout)
+            return end(lastChange_ + edgeTimeout, Reception::timedOut);
+        return Step::receiving;
+    }
+    lastChange_ = read.before;
+    // A new character: a falling strobe, or data other than the last
+    // character's (its low phase, or its high phase if the low was missed).
+    const bool falling = !strobeHigh(read.value) && strobeHigh(previous.value);
+    if (!falling && characterOf(read.value) == characterOf(previous.value))
+        return Step::receiving;
+    const char character = characterOf(read.value);
+    if (character == 0) // the terminator, from either phase: 0x80 after a character ends the line
+        return end(read.after, Reception::complete);
+    if (!store(character))
+        return end(read.after, Reception::cut);
+    return Step::receiving;
+}
+
+bool LineDecoder::store(char character) {
+    if (length_ == text_.size() - 1)
+        return false;
+    text_[length_++] = character;
+    return true;
+}
+
+LineDecoder::Step LineDecoder::end(LinkTime at, Reception reception) {
+    state_ = reception == Reception::timedOut ? State::waitingForIdle : State::waitingForChange;
+    end_ = at;
+    reception_ = reception;
+    return Step::ended;
+}
+
+std::string whyPossiblyIncomplete(const DecodedLine &line) {
+    std::string why;
+    const auto add = [&why](const std::string &reason) { why += (why.empty() ? "" : "; ") + reason; };
+    if (line.doubts.headMissed)
+        add("its head may be missing");
+    if (line.doubts.hidingGap > LinkTime::zero())
+        add("reads " + std::to_string(std::chrono::round<std::chrono::milliseconds>(line.doubts.hidingGap).count()) +
+            " ms apart could hide a character");
+    if (line.reception == Reception::timedOut)
+        add("the sender went quiet");
+    if (line.reception == Reception::cut)
+        add("cut at " + std::to_string(textBufferSize - 1) + " characters");
+    return why;
+}
+
+DecodedLine LineDecoder::line() const {
+    return {std::string_view{text_.data(), length_}, start_, end_, reception_, doubts_};
+}
+
+} // namespace strobelink::link

@@ -1,0 +1,113 @@
+// Turns reads of the link register back into the lines they carry: one
+// decoder for the receiver and for anything else that watches the wire, so
+// that they cannot disagree.
+//
+// A character is on the data lines for two writes (strobe low, then high,
+// same 7 bits), every write flips the strobe, and the sender holds each write
+// at least `holdSeconds`. So a character can be taken from whichever of its
+// two phases a read sees first, and the time between two reads bounds how
+// many writes can have gone by unseen. A line that could have lost something
+// that way is marked, never passed off as whole.
+#pragma once
+
+#include "link/protocol.h"
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace strobelink::link {
+
+using LinkTime = std::chrono::nanoseconds;
+
+// One read of the register. The reader stamps the clock just before and just
+// after it: a reader preempted between a read and its stamp must not make
+// two reads look closer together than they were.
+struct RegisterRead {
+    LinkTime before;
+    LinkTime after;
+    std::uint8_t value;
+};
+
+enum class Reception {
+    complete, // a terminator arrived
+    cut,      // a 128th character arrived first: kept the first 127
+    timedOut, // the sender went quiet: kept what had arrived
+};
+
+// What makes a line possibly not the one that was sent.
+struct LineDoubts {
+    bool headMissed = false; // no idle read just before it: it may be a tail
+    // The longest time between two reads inside the line that was long
+    // enough to hide a character (zero if none was).
+    LinkTime hidingGap{};
+
+    bool operator==(const LineDoubts &) const = default;
+};
+
+struct DecodedLine {
+    std::string_view text; // into the decoder; valid until its next read
+    LinkTime start;        // the read that began it
+    LinkTime end;          // the read that ended it, or the sender's timeout
+    Reception reception;
+    LineDoubts doubts;
+
+    // False only for a line that is exactly what was sent, given a sender
+    // that keeps its holds.
+    bool possiblyIncomplete() const {
+        return reception != Reception::complete || doubts.headMissed || doubts.hidingGap > LinkTime::zero();
+    }
+};
+
+// Why `line` may not be what was sent, in a few words; empty if it is whole.
+std::string whyPossiblyIncomplete(const DecodedLine &line);
+
+class LineDecoder {
+public:
+    enum class Step {
+        waiting,   // no line in flight
+        started,   // this read began a line
+        receiving, // a line is in flight
+        ended,     // this read ended the line: see line()
+    };
+
+    // Feed every read, in order; the reads' gaps are what tell whether
+    // anything could have been missed.
+    Step read(const RegisterRead &read);
+
+    // The line in flight (up to the last read) or the one that has just ended.
+    DecodedLine line() const;
+
+    bool receiving() const { return state_ == State::receiving; }
+
+private:
+    enum class State {
+        waitingForStart,
+        waitingForChange, // after a line: the same value again is no new line
+        waitingForIdle,   // after a sender that went quiet
+        receiving,
+    };
+
+    Step begin(const RegisterRead &read);
+    Step follow(const RegisterRead &read);
+    bool store(char character); // false once the 128th would not fit
+    Step end(LinkTime at, Reception reception);
+
+    State state_ = State::waitingForStart;
+    std::optional<RegisterRead> previous_;
+    LinkTime lastChange_{};
+    std::uint8_t valueAtEnd_ = 0;
+
+    std::array<char, textBufferSize> text_{};
+    std::size_t length_ = 0;
+    LinkTime start_{};
+    LinkTime end_{};
+    Reception reception_ = Reception::complete;
+    LineDoubts doubts_;
+};
+
+} // namespace strobelink::link
