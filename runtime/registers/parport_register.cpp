@@ -5,19 +5,30 @@
 
 #include <ieee1284.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 
 namespace strobelink::runtime {
 
 namespace {
 
 constexpr std::string_view inputSuffix = ":input";
+// The kernel's device of a port, through its ppdev driver.
+constexpr std::string_view ppdevPrefix = "/dev/parport";
+// How often a start looks again at a port another program holds.
+constexpr std::chrono::milliseconds heldPortPoll{10};
+
+std::string activePath(const std::string &portName) {
+    return "/proc/sys/dev/parport/" + portName + "/devices/active";
+}
 
 // Who holds the port now, as the kernel names them.
 std::string holderOf(const std::string &portName) {
-    std::ifstream active{"/proc/sys/dev/parport/" + portName + "/devices/active"};
+    std::ifstream active{activePath(portName)};
     std::string holder;
     std::getline(active, holder);
     return holder.empty() ? "unknown" : holder;
@@ -77,6 +88,8 @@ Result<ParportRequest> parseParportRequest(std::string_view portSetting) {
 }
 
 Result<std::unique_ptr<ParportRegister>> ParportRegister::open(const ParportRequest &request) {
+    const MonotonicClock clock;
+    const auto giveUp = clock.now() + parportClaimTimeout;
     auto lock = PortLock::open(PortLock::defaultPath());
     if (!lock)
         return Failure{"parallel port lock: " + lock.error()};
@@ -87,10 +100,13 @@ Result<std::unique_ptr<ParportRegister>> ParportRegister::open(const ParportRequ
     library->label = request.name.empty() ? "the port at 0x378" : "port " + request.name;
 
     // Listing probes the first port with a claim of its own: under our lock,
-    // and given up if another program holds the port.
-    if (!lock->lock())
-        return Failure{std::string{"parallel port lock: "} + std::strerror(errno)};
+    // and given up if another program holds the port. The start's second
+    // is shared by listing and claiming.
     deadline->arm(parportClaimTimeout);
+    if (!lock->lock()) {
+        deadline->disarm();
+        return Failure{std::string{"parallel port lock: "} + std::strerror(errno)};
+    }
     library->listed = ieee1284_find_ports(&library->list, 0) == E1284_OK;
     deadline->disarm();
     lock->unlock();
@@ -106,12 +122,20 @@ Result<std::unique_ptr<ParportRegister>> ParportRegister::open(const ParportRequ
     }
     if (library->port == nullptr)
         return Failure{"parallel ports: " + library->label + " is not there"};
+    // Without the kernel's drivers libieee1284 guesses ports and reaches them
+    // through /dev/port as root: no claim, and a port that is not there
+    // reads as a quiet line. Only a port the drivers know is used.
+    const char *device = library->port->filename;
+    if (device == nullptr || !std::string_view{device}.starts_with(ppdevPrefix))
+        return Failure{"parallel ports: " + library->label +
+                       " is not one the kernel's drivers know (parport_pc and ppdev loaded?)"};
     if (!library->open())
         return Failure{"parallel ports: cannot open " + library->label};
 
-    auto linkRegister = std::make_unique<ParportRegister>(std::move(library), std::move(*lock),
-                                                          std::move(*deadline), request.dataInput);
-    if (auto claimed = linkRegister->claim(); !claimed)
+    FileDescriptor holder{::open(activePath(library->port->name).c_str(), O_RDONLY | O_CLOEXEC)};
+    auto linkRegister = std::make_unique<ParportRegister>(std::move(library), std::move(*lock), std::move(*deadline),
+                                                          std::move(holder), request.dataInput);
+    if (auto claimed = linkRegister->claim(std::max(giveUp - clock.now(), Duration::zero())); !claimed)
         return Failure{claimed.error()};
     const int value = ieee1284_read_data(linkRegister->library_->port);
     linkRegister->release();
@@ -122,20 +146,46 @@ Result<std::unique_ptr<ParportRegister>> ParportRegister::open(const ParportRequ
 }
 
 ParportRegister::ParportRegister(std::unique_ptr<Library> library, PortLock lock, ClaimDeadline deadline,
-                                 bool dataInput)
-    : library_(std::move(library)), lock_(std::move(lock)), deadline_(std::move(deadline)), dataInput_(dataInput),
-      lastRead_(floatingBusValue) {}
+                                 FileDescriptor holder, bool dataInput)
+    : library_(std::move(library)), lock_(std::move(lock)), deadline_(std::move(deadline)),
+      holder_(std::move(holder)), dataInput_(dataInput), lastRead_(floatingBusValue) {}
 
 ParportRegister::~ParportRegister() = default;
 
-Result<void> ParportRegister::claim() {
+bool ParportRegister::heldElsewhere() const {
+    // Under our lock none of ours holds the port, so any holder is another
+    // program. Without the kernel's note, the claim finds out.
+    char holder[8];
+    const ssize_t got = holder_.valid() ? ::pread(holder_.get(), holder, sizeof holder, 0) : -1;
+    return got > 0 && !std::string_view{holder, static_cast<std::size_t>(got)}.starts_with("none");
+}
+
+Result<void> ParportRegister::claim(std::chrono::nanoseconds patience) {
     const MonotonicClock clock;
-    const auto giveUp = clock.now() + parportClaimTimeout;
+    const auto start = clock.now();
+    const auto patienceEnd = start + patience;
+    // A claim may still wait in the kernel, when another program took the
+    // port just after we looked: bounded, however short the patience.
+    const auto giveUp = start + std::max<Duration>(patience, parportRunningClaimTimeout);
+    const auto heldFailure = [this] {
+        return Failure{"parallel ports: " + library_->label + " is held by another program (" +
+                       holderOf(library_->port->name) + ")"};
+    };
     for (;;) {
-        // Every signal, ours or another, ends a claim the kernel makes wait:
-        // try again until the time is up.
+        // Every signal, ours or another, ends a wait for the lock or a claim
+        // the kernel makes wait: try again until the time is up.
         deadline_.arm(giveUp - clock.now());
         const bool locked = lock_.lock();
+        if (locked && heldElsewhere()) {
+            // Not claimed: a claim that waits in ppdev keeps every other
+            // ppdev call on the machine waiting, the holder's release too.
+            lock_.unlock();
+            deadline_.disarm();
+            if (clock.now() >= patienceEnd)
+                return heldFailure();
+            MonotonicClock{}.sleepFor(std::min<Duration>(heldPortPoll, patienceEnd - clock.now()));
+            continue;
+        }
         const int claimed = locked ? ieee1284_claim(library_->port) : E1284_SYS;
         const int error = errno;
         deadline_.disarm();
@@ -158,9 +208,7 @@ Result<void> ParportRegister::claim() {
         if (error != EINTR)
             return Failure{"parallel ports: cannot claim " + library_->label + ": " + std::strerror(error)};
         if (clock.now() >= giveUp)
-            return Failure{"parallel ports: " + library_->label + " is held by another program (" +
-                           holderOf(library_->port->name) + ") for over " +
-                           std::to_string(parportClaimTimeout.count()) + " ms"};
+            return heldFailure();
     }
 }
 
@@ -171,7 +219,7 @@ void ParportRegister::release() {
 }
 
 std::uint8_t ParportRegister::read() {
-    if (!claim())
+    if (!claim(Duration::zero()))
         return lastRead_;
     const int value = ieee1284_read_data(library_->port);
     release();
@@ -183,7 +231,7 @@ std::uint8_t ParportRegister::read() {
 void ParportRegister::write(std::uint8_t value) {
     // A crash in the middle of an access ends here with the port still ours.
     const bool alreadyClaimed = claimed_;
-    if (!alreadyClaimed && !claim())
+    if (!alreadyClaimed && !claim(Duration::zero()))
         return;
     ieee1284_write_data(library_->port, value);
     if (!alreadyClaimed)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "runtime/registers/claim_deadline.h"
+#include "runtime/registers/file_descriptor.h"
 #include "runtime/registers/link_register.h"
 #include "runtime/registers/port_lock.h"
 #include "runtime/result.h"
@@ -26,17 +27,23 @@ inline constexpr std::string_view parportSettingPrefix = "parport";
 // Parses "parport", "parport:<name>", "parport:input", "parport:<name>:input".
 Result<ParportRequest> parseParportRequest(std::string_view portSetting);
 
-// How long an access waits for a port that another program holds before it
-// gives up: at start, a failed start.
+// How long a start waits for a port that another program holds before it
+// gives up: a failed start.
 inline constexpr std::chrono::milliseconds parportClaimTimeout{1000};
+// Once running, an access finding the port held elsewhere gives up at once;
+// a claim that still has to wait in the kernel (the other program took the
+// port a moment before ours) waits this long at most.
+inline constexpr std::chrono::milliseconds parportRunningClaimTimeout{50};
 
 class ParportRegister final : public LinkRegister {
 public:
-    // Finds the port and claims it once, to see that it can be had.
+    // Finds the port among those the kernel's drivers list and claims it
+    // once, to see that it can be had.
     static Result<std::unique_ptr<ParportRegister>> open(const ParportRequest &request);
 
     struct Library; // libieee1284's port list and the opened port in it
-    ParportRegister(std::unique_ptr<Library> library, PortLock lock, ClaimDeadline deadline, bool dataInput);
+    ParportRegister(std::unique_ptr<Library> library, PortLock lock, ClaimDeadline deadline, FileDescriptor holder,
+                    bool dataInput);
     ~ParportRegister() override;
     ParportRegister(const ParportRegister &) = delete;
     ParportRegister &operator=(const ParportRegister &) = delete;
@@ -48,12 +55,15 @@ public:
     void write(std::uint8_t value) override;
 
 private:
-    Result<void> claim();
+    // Waits up to `patience` for a port another program holds.
+    Result<void> claim(std::chrono::nanoseconds patience);
     void release();
+    bool heldElsewhere() const;
 
     std::unique_ptr<Library> library_;
     PortLock lock_;
     ClaimDeadline deadline_;
+    FileDescriptor holder_; // the kernel's note of who holds the port
     bool dataInput_;
     bool claimed_ = false;
     std::uint8_t lastRead_;
