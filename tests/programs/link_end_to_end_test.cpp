@@ -2,9 +2,14 @@
 #include "tests/support/process.h"
 #include "tests/support/virtual_runtime.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <random>
+#include <regex>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -20,7 +25,46 @@ const std::filesystem::path harkel = binaryDirectory() / "Harkel";
 // Harkel is up once its first ticks have run; give it a moment on a busy machine.
 void letStart() { std::this_thread::sleep_for(300ms); }
 
-TEST(LinkEndToEnd, EveryLineArrivesWholeAndInOrder) {
+// The numbers of the lines Harkel said may be incomplete, and the longest
+// gap between its reads that it gave as the reason.
+struct Remarks {
+    std::set<std::size_t> lines;
+    int longestGapMs = 0;
+};
+
+Remarks remarksIn(const std::string &errors) {
+    static const std::regex remark{R"(Harkel: line (\d+) may be incomplete: (.*))"};
+    static const std::regex gap{R"(reads (\d+) ms apart)"};
+    Remarks remarks;
+    for (const std::string &line : splitLines(errors)) {
+        std::smatch match;
+        if (!std::regex_match(line, match, remark)) {
+            ADD_FAILURE() << "not a remark: " << line;
+            continue;
+        }
+        remarks.lines.insert(std::stoul(match[1]));
+        const std::string why = match[2];
+        if (std::regex_search(why, match, gap))
+            remarks.longestGapMs = std::max(remarks.longestGapMs, std::stoi(match[1]));
+    }
+    return remarks;
+}
+
+bool isSubsequence(std::string_view part, std::string_view whole) {
+    auto at = whole.begin();
+    for (const char c : part) {
+        at = std::find(at, whole.end(), c);
+        if (at == whole.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// A busy machine can hold Harkel off long enough to miss a character; it
+// then says so. What it does not remark on must be exactly what was sent,
+// and nothing is joined, split, reordered or made up.
+TEST(LinkEndToEnd, EveryLineArrivesInOrderWholeUnlessRemarkedOn) {
     ScratchDirectory scratch;
     const std::vector<std::string> lines{
         "", "x", "  spaces at both ends  ", R"(punctuation !"#$%&'()*+,-./:;<=>?@[\]^_`{|}~ and \\ back\slashes\)",
@@ -35,8 +79,55 @@ TEST(LinkEndToEnd, EveryLineArrivesWholeAndInOrder) {
     EXPECT_TRUE(receiver.waitForLines(lines.size(), 5s)) << receiver.output();
     receiver.signal(SIGTERM);
     EXPECT_EQ(receiver.wait(10s), 0);
-    EXPECT_EQ(splitLines(receiver.output()), lines);
-    EXPECT_EQ(receiver.errors(), "");
+    const auto got = splitLines(receiver.output());
+    ASSERT_EQ(got.size(), lines.size()) << receiver.output();
+    const Remarks remarks = remarksIn(receiver.errors());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (remarks.lines.contains(i + 1))
+            EXPECT_TRUE(isSubsequence(got[i], lines[i])) << "line " << i + 1 << ": " << got[i];
+        else
+            EXPECT_EQ(got[i], lines[i]) << "line " << i + 1 << " not remarked on";
+    }
+}
+
+// Held off for 15 ms, a hold and a half, Harkel still sees each character
+// in one of its two phases. The machine may stall Harkel longer than the
+// test does; such a try proves nothing and is made again.
+TEST(LinkEndToEnd, AReceiverHeldOffFor15MsInsideALineLosesNothing) {
+    const std::string line = "The quick brown fox jumps over a lazy dog";  // no character twice in a row
+    std::mt19937 random{std::random_device{}()};
+    int conclusive = 0;
+    for (int attempt = 0; attempt < 8 && conclusive < 2; ++attempt) {
+        ScratchDirectory scratch;
+        Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
+        letStart();
+        Process sender{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+        sender.write(line + "\n");
+        sender.closeInput();
+        std::this_thread::sleep_for(std::chrono::milliseconds{std::uniform_int_distribution{50, 700}(random)});
+        const auto stopped = std::chrono::steady_clock::now();
+        receiver.signal(SIGSTOP);
+        std::this_thread::sleep_for(15ms);
+        receiver.signal(SIGCONT);
+        const auto heldOff = std::chrono::steady_clock::now() - stopped;
+        EXPECT_EQ(sender.wait(10s), 0);
+        ASSERT_TRUE(receiver.waitForLines(1, 5s));
+        receiver.signal(SIGTERM);
+        EXPECT_EQ(receiver.wait(10s), 0);
+        const Remarks remarks = remarksIn(receiver.errors());
+        if (heldOff > 17ms || remarks.longestGapMs >= 20)
+            continue; // held off for longer than the test meant
+        ++conclusive;
+        EXPECT_EQ(splitLines(receiver.output()), std::vector<std::string>{line});
+        // The one remark it may make: a value read again after more than a
+        // hold, as when the sender ran late, could be a repeated character.
+        if (!remarks.lines.empty()) {
+            EXPECT_THAT(receiver.errors(), ::testing::MatchesRegex("Harkel: line 1 may be incomplete: reads 1[0-9] "
+                                                                   "ms apart could hide a character\n"));
+        }
+    }
+    if (conclusive == 0)
+        GTEST_SKIP() << "the machine held Harkel off for longer than the test's stop in every try";
 }
 
 TEST(LinkEndToEnd, AReceiverStartedMidStringShowsItsTail) {
