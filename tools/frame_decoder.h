@@ -1,57 +1,46 @@
-// Turns the changes of the link register back into the strings they carry,
-// the way the receiver takes them.
+// Turns the probe's reads of the link register back into the strings they
+// carry, with the receiver's own decoder, so that the two read a wire alike.
 #pragma once
 
-#include "link/protocol.h"
+#include "link/line_decoder.h"
 #include "tools/register_change.h"
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace strobelink::probe {
 
 enum class StringEnd {
     terminator,   // a 0 arrived
-    senderQuiet,  // no strobe edge for the edge timeout
+    cut,          // a 128th character arrived first
+    senderQuiet,  // no change for the edge timeout
     probeStopped, // the probe stopped watching first
 };
 
 struct DecodedString {
     std::string text;  // the characters, terminator excluded
-    ProbeTime start;   // the first falling edge seen, or the probe's start for a tail
-    ProbeTime end;     // the terminator's edge, the timeout's expiry or the probe's stop
+    ProbeTime start;   // the read that began it
+    ProbeTime end;     // the read that ended it, the timeout's expiry or the probe's stop
     StringEnd ending;
-    bool tail = false; // the probe started inside the string and missed its head
+    // Why it may not be the string that was sent, as the receiver would say
+    // it; empty if it is exactly that.
+    std::string doubt;
 
+    bool possiblyIncomplete() const { return !doubt.empty() || ending == StringEnd::probeStopped; }
     bool operator==(const DecodedString &) const = default;
 };
 
 class FrameDecoder {
 public:
-    explicit FrameDecoder(ProbeTime edgeTimeout = link::edgeTimeout) : edgeTimeout_(edgeTimeout) {}
+    // Feed every read, the first one at the probe's start: the gaps between
+    // reads are what tell whether anything could have gone by unseen.
+    std::optional<DecodedString> onRead(const link::RegisterRead &read);
 
-    // Feed every value the register takes, the one found at the start first.
-    // Returns the strings the change ends: at most a string whose sender had
-    // gone quiet before it and a string the change both begins and ends.
-    std::vector<DecodedString> onChange(const RegisterChange &change);
-
-    // Call while nothing changes: ends a string whose sender has been quiet
-    // for the edge timeout by `now`.
-    std::optional<DecodedString> onQuiet(ProbeTime now);
-
-    // The string in flight when the probe stops, if any.
+    // The string in flight when the probe stops at `now`, if any.
     std::optional<DecodedString> finish(ProbeTime now);
 
 private:
-    void startFirst(const RegisterChange &change);
-    DecodedString take(ProbeTime end, StringEnd ending);
-
-    ProbeTime edgeTimeout_;
-    bool started_ = false;
-    bool strobeHigh_ = true;
-    ProbeTime lastEdge_{};
-    std::optional<DecodedString> inFlight_;
+    link::LineDecoder decoder_;
 };
 
 } // namespace strobelink::probe

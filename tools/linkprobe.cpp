@@ -74,13 +74,11 @@ public:
         print(format_ == TraceFormat::tsv ? changeRow(shown) : formatChange(shown));
         if (vcd_)
             vcd_->onChange(change);
-        for (const DecodedString &decoded : decoder_.onChange(change))
-            printString(decoded);
     }
 
-    void onPause(ProbeTime now) override {
-        if (auto abandoned = decoder_.onQuiet(now))
-            printString(*abandoned);
+    void onRead(const strobelink::link::RegisterRead &read) override {
+        if (auto decoded = decoder_.onRead(read))
+            printString(*decoded);
     }
 
     void finish(ProbeTime end) {

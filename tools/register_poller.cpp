@@ -25,16 +25,18 @@ PollStatistics pollRegister(runtime::LinkRegister &linkRegister,
 
     runtime::MonotonicClock clock;
     PollStatistics statistics;
-    std::uint8_t value = linkRegister.read();
     const runtime::Duration start = clock.now();
-    runtime::Duration lastRead = start;
+    std::uint8_t value = linkRegister.read();
+    runtime::Duration lastRead = clock.now();
     statistics.reads = 1;
     const auto sinceStart = [start](runtime::Duration time) {
         return std::chrono::duration_cast<ProbeTime>(time - start);
     };
     listener.onChange({ProbeTime{0}, value});
+    listener.onRead({runtime::Duration::zero(), lastRead - start, value});
 
     while (!stopRequested.load(std::memory_order_relaxed)) {
+        const runtime::Duration before = clock.now();
         const std::uint8_t seen = linkRegister.read();
         const runtime::Duration readTime = clock.now();
         const auto gap = readTime - lastRead;
@@ -48,9 +50,9 @@ PollStatistics pollRegister(runtime::LinkRegister &linkRegister,
             value = seen;
             listener.onChange({sinceStart(readTime), value});
         }
+        listener.onRead({before - start, readTime - start, seen});
         if (duration && sinceStart(lastRead) >= *duration)
             break;
-        listener.onPause(sinceStart(lastRead));
         clock.sleepFor(pauseBetweenReads);
     }
     statistics.end = sinceStart(lastRead);

@@ -2,6 +2,7 @@
 // time it was first seen.
 #pragma once
 
+#include "link/line_decoder.h"
 #include "runtime/registers/link_register.h"
 #include "tools/register_change.h"
 
@@ -17,8 +18,8 @@ public:
     virtual ~PollListener() = default;
     // First with the value found at the start, at time 0.
     virtual void onChange(const RegisterChange &change) = 0;
-    // Between bursts of reads, while nothing changes.
-    virtual void onPause(ProbeTime now) = 0;
+    // Every read, after onChange for one that saw a change; times since the start.
+    virtual void onRead(const link::RegisterRead &read) = 0;
 };
 
 struct PollStatistics {

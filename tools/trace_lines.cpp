@@ -30,6 +30,8 @@ const char *endingName(StringEnd ending) {
     switch (ending) {
     case StringEnd::terminator:
         return "terminator";
+    case StringEnd::cut:
+        return "cut";
     case StringEnd::senderQuiet:
         return "sender-quiet";
     case StringEnd::probeStopped:
@@ -46,15 +48,10 @@ std::string formatByte(std::uint8_t value) {
 
 std::string describeIncompleteness(const DecodedString &decoded) {
     std::string notes;
-    if (decoded.tail)
-        notes = "tail: the probe started inside it";
-    const char *ending = nullptr;
-    if (decoded.ending == StringEnd::senderQuiet)
-        ending = "cut off: the sender went quiet";
-    else if (decoded.ending == StringEnd::probeStopped)
-        ending = "unfinished: the probe stopped";
-    if (ending != nullptr)
-        notes += (notes.empty() ? "" : "; ") + std::string{ending};
+    if (!decoded.doubt.empty())
+        notes = "may be incomplete: " + decoded.doubt;
+    if (decoded.ending == StringEnd::probeStopped)
+        notes += (notes.empty() ? "" : "; ") + std::string{"unfinished: the probe stopped"};
     return notes.empty() ? notes : " (" + notes + ")";
 }
 
@@ -86,7 +83,8 @@ std::string changeRow(const RegisterChange &change) {
 
 std::string stringRow(const DecodedString &decoded) {
     return "string\t" + rowTime(decoded.start) + '\t' + rowTime(decoded.end) + '\t' + endingName(decoded.ending) +
-           '\t' + (decoded.tail ? '1' : '0') + '\t' + text::escapeUnprintable(decoded.text, "\\");
+           '\t' + (decoded.possiblyIncomplete() ? '1' : '0') + '\t' + text::escapeUnprintable(decoded.text, "\\") + '\t' +
+           decoded.doubt;
 }
 
 std::string readsRow(const PollStatistics &statistics) {

@@ -27,9 +27,9 @@ std::string formatString(const DecodedString &decoded);
 // with six decimals, without padding.
 // "change  2.104311  0x48  0": the time, the byte, the strobe level.
 std::string changeRow(const RegisterChange &change);
-// "string  2.094311  2.154720  terminator  0  Hi": the first edge, the end,
-// how it ended (terminator, sender-quiet, probe-stopped), 1 if it is a tail,
-// and the text with backslashes, tabs and all but printable ASCII escaped.
+// "string  2.094311  2.154720  terminator  0  Hi  ": the read that began it,
+// the end, how it ended (terminator, cut, sender-quiet, probe-stopped), 1 if
+// it may not be the string sent, the text escaped, and why it may not be.
 std::string stringRow(const DecodedString &decoded);
 // "reads  12212  1.500020  2639  2": the reads, the seconds they took, the
 // longest gap between two in microseconds, the gaps over 1 ms.

@@ -1,136 +1,66 @@
-// The decoder on scripted register changes: what the receiver would take.
+// The probe's decoder: the receiver's own, fed with the probe's reads; here
+// what the probe adds, its times and how a string ended.
 #include "tools/frame_decoder.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
-#include <string>
-#include <variant>
 #include <vector>
 
 using namespace std::chrono_literals;
-using namespace strobelink;
 using namespace strobelink::probe;
+using strobelink::link::LinkTime;
 
 namespace strobelink::probe {
 
 void PrintTo(const DecodedString &s, std::ostream *out) {
     *out << '"' << s.text << "\" " << s.start.count() << "-" << s.end.count() << " us, ending "
-         << static_cast<int>(s.ending) << (s.tail ? ", tail" : "");
+         << static_cast<int>(s.ending) << ", doubt \"" << s.doubt << '"';
 }
 
 } // namespace strobelink::probe
 
 namespace {
 
-struct QuietCheck {
-    ProbeTime time; // the probe pauses with nothing changed
-};
-using Event = std::variant<RegisterChange, QuietCheck>;
-
-// The changes a sender makes for `text` from `start` on: two writes a
-// character, terminator included, 10 ms apart.
-std::vector<Event> frames(std::string_view text, ProbeTime start, bool terminated = true) {
-    std::vector<Event> events;
-    ProbeTime time = start;
-    const std::string withTerminator = std::string{text} + (terminated ? std::string(1, '\0') : "");
-    for (const char character : withTerminator) {
-        const auto byte = static_cast<std::uint8_t>(character);
-        events.push_back(RegisterChange{time, static_cast<std::uint8_t>(byte & link::dataBits)});
-        events.push_back(RegisterChange{time + 10ms, static_cast<std::uint8_t>(byte | link::strobeBit)});
-        time += 20ms;
-    }
-    return events;
-}
-
-std::vector<Event> concat(std::initializer_list<std::vector<Event>> parts) {
-    std::vector<Event> all;
-    for (const auto &part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-std::vector<Event> changes(std::initializer_list<RegisterChange> list) { return {list.begin(), list.end()}; }
-
-struct DecoderCase {
-    const char *name;
-    std::vector<Event> events; // the first change is the value found at the start
-    ProbeTime stop;
-    std::vector<DecodedString> expected;
-};
-
-std::vector<DecodedString> decode(const DecoderCase &c) {
+// Reads every 100 us from 0 until `stop` of a register that holds
+// `valueAt(t)`; what the decoder made of them, the probe's stop included.
+std::vector<DecodedString> watch(const std::function<std::uint8_t(LinkTime)> &valueAt, LinkTime stop) {
     FrameDecoder decoder;
     std::vector<DecodedString> got;
-    for (const Event &event : c.events) {
-        if (const auto *change = std::get_if<RegisterChange>(&event)) {
-            for (auto &decoded : decoder.onChange(*change))
-                got.push_back(std::move(decoded));
-        } else if (auto decoded = decoder.onQuiet(std::get<QuietCheck>(event).time)) {
+    for (LinkTime t = 0ms; t < stop; t += 100us)
+        if (auto decoded = decoder.onRead({t, t + 2us, valueAt(t)}))
             got.push_back(std::move(*decoded));
-        }
-    }
-    if (auto decoded = decoder.finish(c.stop))
-        got.push_back(std::move(*decoded));
+    if (auto unfinished = decoder.finish(std::chrono::duration_cast<ProbeTime>(stop)))
+        got.push_back(std::move(*unfinished));
     return got;
 }
 
-void PrintTo(const DecoderCase &c, std::ostream *out) { *out << c.name; }
-
-class FrameDecoderTest : public ::testing::TestWithParam<DecoderCase> {};
-
-TEST_P(FrameDecoderTest, DecodesWhatTheReceiverWouldTake) {
-    EXPECT_EQ(decode(GetParam()), GetParam().expected);
+// "Hi" from 10 ms, each write held 10 ms, then `after`.
+std::function<std::uint8_t(LinkTime)> hi(std::uint8_t after = 0x80) {
+    return [after](LinkTime t) -> std::uint8_t {
+        static constexpr std::uint8_t writes[] = {0x48, 0xC8, 0x69, 0xE9, 0x00, 0x80};
+        if (t < 10ms)
+            return 0x80;
+        const auto index = static_cast<std::size_t>((t - 10ms) / 10ms);
+        return index < std::size(writes) ? writes[index] : after;
+    };
 }
 
-const RegisterChange idleAtStart{0us, 0x80};
-constexpr auto terminator = StringEnd::terminator;
-constexpr auto senderQuiet = StringEnd::senderQuiet;
-constexpr auto probeStopped = StringEnd::probeStopped;
+TEST(FrameDecoder, DecodesAStringWithTheTimesOfTheReadsThatBeganAndEndedIt) {
+    EXPECT_EQ(watch(hi(), 200ms), (std::vector<DecodedString>{{"Hi", 10ms, 50002us, StringEnd::terminator, ""}}));
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FrameDecoderTest,
-    ::testing::Values(
-        DecoderCase{"WholeString", concat({changes({idleAtStart}), frames("Hi", 100ms)}), 2s,
-                    {{"Hi", 100ms, 140ms, terminator, false}}},
-        DecoderCase{"StringsBackToBack",
-                    concat({changes({idleAtStart}), frames("ab", 100ms), frames("c", 400ms)}), 2s,
-                    {{"ab", 100ms, 140ms, terminator, false}, {"c", 400ms, 420ms, terminator, false}}},
-        DecoderCase{"EmptyString", concat({changes({idleAtStart}), frames("", 100ms)}), 2s,
-                    {{"", 100ms, 100ms, terminator, false}}},
-        // Started between 'e' and the first 'l' of "Hello".
-        DecoderCase{"TailAfterALateStartBetweenCharacters",
-                    concat({changes({{0us, 0xE5}}), frames("llo", 5ms)}), 2s,
-                    {{"llo", 0us, 65ms, terminator, true}}},
-        // Started while the strobe was low on the first 'l': the receiver takes it.
-        DecoderCase{"TailAfterALateStartOnACharacter",
-                    concat({changes({{0us, 0x6C}, {5ms, 0xEC}}), frames("lo", 15ms)}), 2s,
-                    {{"llo", 0us, 55ms, terminator, true}}},
-        DecoderCase{"LateStartOnTheTerminatorShowsNothing", changes({{0us, 0x00}, {5ms, 0x80}}), 2s, {}},
-        DecoderCase{"SenderGoesQuiet",
-                    concat({changes({idleAtStart}), frames("He", 100ms, false),
-                            {QuietCheck{620ms}}, {QuietCheck{700ms}}}),
-                    2s, {{"He", 100ms, 630ms, senderQuiet, false}}},
-        // A killed sender leaves the strobe low; the next sender raises it,
-        // which the receiver takes as an edge, and later sends its own string.
-        DecoderCase{"QuietSenderNoticedAtTheNextChange",
-                    concat({changes({idleAtStart, {100ms, 0x48}, {110ms, 0xC8}, {120ms, 0x65},
-                                     {1s, 0x80}}),
-                            frames("ok", 1800ms)}),
-                    3s,
-                    {{"He", 100ms, 620ms, senderQuiet, false}, {"ok", 1800ms, 1840ms, terminator, false}}},
-        DecoderCase{"ProbeStopsInsideAString",
-                    concat({changes({idleAtStart}), frames("He", 100ms, false)}), 200ms,
-                    {{"He", 100ms, 200ms, probeStopped, false}}},
-        DecoderCase{"ProbeStopsAfterTheSenderWentQuiet",
-                    concat({changes({idleAtStart}), frames("He", 100ms, false)}), 5s,
-                    {{"He", 100ms, 630ms, senderQuiet, false}}},
-        DecoderCase{"DataUnderAHighStrobeIsNoCharacter",
-                    changes({idleAtStart, {100ms, 0xC1}, {110ms, 0xC2}, {120ms, 0x80}}), 2s, {}},
-        DecoderCase{"DataMovingUnderALowStrobeIsNoNewCharacter",
-                    concat({changes({idleAtStart, {100ms, 0x48}, {105ms, 0x4A}, {110ms, 0xC8}}),
-                            frames("", 120ms)}),
-                    2s, {{"H", 100ms, 120ms, terminator, false}}}),
-    [](const ::testing::TestParamInfo<DecoderCase> &info) { return info.param.name; });
+TEST(FrameDecoder, SaysHowAStringThatIsNotWholeEnded) {
+    // The sender dies after 'H' and 'i' low: quiet from 30 ms.
+    const auto dead = [](LinkTime t) { return t < 30ms ? hi()(t) : std::uint8_t{0x69}; };
+    EXPECT_EQ(watch(dead, 1s),
+              (std::vector<DecodedString>{{"Hi", 10ms, 530ms, StringEnd::senderQuiet, "the sender went quiet"}}));
+    // The probe starts inside a string and stops inside the next.
+    const auto midway = [](LinkTime t) { return hi()(t + 35ms); };
+    EXPECT_EQ(watch(midway, 40ms),
+              (std::vector<DecodedString>{{"i", 0ms, 15002us, StringEnd::terminator, "its head may be missing"}}));
+    EXPECT_EQ(watch(hi(), 25ms), (std::vector<DecodedString>{{"H", 10ms, 25ms, StringEnd::probeStopped, ""}}));
+}
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tests/support/process.h"
 #include "tests/support/virtual_runtime.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -94,16 +95,21 @@ TEST(Linkprobe, AnUnusableRegisterIsAFailure) {
 }
 
 // Started on a strobe left low by a dead sender: it shows the character as a
-// tail, calls it cut off once the edge timeout passes, and leaves the byte be.
+// string whose head may be missing, ended once the edge timeout passes, and
+// leaves the byte be.
 TEST(Linkprobe, ReadsAStuckRegisterWithoutWritingIt) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x48);
     Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "1.5"})};
     EXPECT_EQ(probe.wait(30s), 0) << probe.errors();
-    EXPECT_EQ(splitLines(probe.output()),
-              (std::vector<std::string>{
-                  "   0.000000  0x48  strobe low   'H'",
-                  R"(   0.500000  string "H" (tail: the probe started inside it; cut off: the sender went quiet))"}));
+    // A busy machine may hold the probe off between two reads; it then says
+    // so among the reasons.
+    const auto lines = splitLines(probe.output());
+    ASSERT_EQ(lines.size(), 2u) << probe.output();
+    EXPECT_EQ(lines[0], "   0.000000  0x48  strobe low   'H'");
+    EXPECT_THAT(lines[1], ::testing::MatchesRegex(R"(   0\.500000  string "H" \(may be incomplete: its head may be )"
+                                                  R"(missing; (reads [0-9]+ ms apart could hide a character; )?)"
+                                                  R"(the sender went quiet\))"));
     EXPECT_EQ(readRegister(scratch / "reg"), 0x48);
 }
 
@@ -126,7 +132,7 @@ TEST(Linkprobe, WritesTabSeparatedRowsOnRequest) {
     const auto rows = splitLines(probe.output());
     ASSERT_EQ(rows.size(), 3u) << probe.output();
     EXPECT_EQ(rows[0], "change\t0.000000\t0x48\t0");
-    EXPECT_EQ(rows[1], "string\t0.000000\t0.500000\tsender-quiet\t1\tH");
+    EXPECT_THAT(rows[1], ::testing::StartsWith("string\t0.000000\t0.500000\tsender-quiet\t1\tH\tits head may be missing; "));
     const auto reads = splitFields(rows[2]);
     ASSERT_EQ(reads.size(), 5u) << rows[2];
     EXPECT_EQ(reads[0], "reads");

@@ -29,15 +29,15 @@ TEST(TraceLines, StringLinesShowTheEndTheTextAndWhatWasMissed) {
         std::string line;
     };
     const Case cases[] = {
-        {{"Hi", 1s, 1040ms, StringEnd::terminator, false}, R"(   1.040000  string "Hi")"},
-        {{"", 1s, 1s, StringEnd::terminator, false}, R"(   1.000000  string "")"},
-        {{"a\"\x01", 1s, 1s, StringEnd::terminator, false}, R"(   1.000000  string "a\"\x01")"},
-        {{"lo", 0us, 45ms, StringEnd::terminator, true},
-         R"(   0.045000  string "lo" (tail: the probe started inside it))"},
-        {{"He", 1s, 1530ms, StringEnd::senderQuiet, false},
-         R"(   1.530000  string "He" (cut off: the sender went quiet))"},
-        {{"e", 0us, 2s, StringEnd::probeStopped, true},
-         R"(   2.000000  string "e" (tail: the probe started inside it; unfinished: the probe stopped))"},
+        {{"Hi", 1s, 1040ms, StringEnd::terminator, ""}, R"(   1.040000  string "Hi")"},
+        {{"", 1s, 1s, StringEnd::terminator, ""}, R"(   1.000000  string "")"},
+        {{"a\"\x01", 1s, 1s, StringEnd::terminator, ""}, R"(   1.000000  string "a\"\x01")"},
+        {{"lo", 0us, 45ms, StringEnd::terminator, "its head may be missing"},
+         R"(   0.045000  string "lo" (may be incomplete: its head may be missing))"},
+        {{"He", 1s, 1530ms, StringEnd::senderQuiet, "the sender went quiet"},
+         R"(   1.530000  string "He" (may be incomplete: the sender went quiet))"},
+        {{"e", 0us, 2s, StringEnd::probeStopped, "its head may be missing"},
+         R"(   2.000000  string "e" (may be incomplete: its head may be missing; unfinished: the probe stopped))"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(formatString(c.decoded), c.line);
@@ -50,21 +50,21 @@ TEST(TraceRows, ChangeRowsShowTimeByteAndStrobeLevel) {
     EXPECT_EQ(changeRow({999999us, 0xFF}), "change\t0.999999\t0xff\t1");
 }
 
-TEST(TraceRows, StringRowsShowBothTimesHowItEndedTailAndEscapedText) {
+TEST(TraceRows, StringRowsShowBothTimesHowItEndedTheTextAndAnyDoubt) {
     struct Case {
         DecodedString decoded;
         std::string row;
     };
     const Case cases[] = {
-        {{"Hi", 1s, 1040ms, StringEnd::terminator, false}, "string\t1.000000\t1.040000\tterminator\t0\tHi"},
-        {{"", 1s, 1s, StringEnd::terminator, false}, "string\t1.000000\t1.000000\tterminator\t0\t"},
+        {{"Hi", 1s, 1040ms, StringEnd::terminator, ""}, "string\t1.000000\t1.040000\tterminator\t0\tHi\t"},
+        {{"", 1s, 1s, StringEnd::terminator, ""}, "string\t1.000000\t1.000000\tterminator\t0\t\t"},
         // Nothing in the text can split the row or pass for an escape.
-        {{"a\tb\\x41 \"q\"\n\x7f", 1s, 1s, StringEnd::terminator, false},
-         "string\t1.000000\t1.000000\tterminator\t0\t" R"(a\x09b\\x41 "q"\x0A\x7F)"},
-        {{"  ", 1s, 1s, StringEnd::terminator, false}, "string\t1.000000\t1.000000\tterminator\t0\t  "},
-        {{"lo", 0us, 45ms, StringEnd::terminator, true}, "string\t0.000000\t0.045000\tterminator\t1\tlo"},
-        {{"He", 1s, 1530ms, StringEnd::senderQuiet, false}, "string\t1.000000\t1.530000\tsender-quiet\t0\tHe"},
-        {{"e", 0us, 2s, StringEnd::probeStopped, true}, "string\t0.000000\t2.000000\tprobe-stopped\t1\te"},
+        {{"a\tb\\x41 \"q\"\n\x7f", 1s, 1s, StringEnd::terminator, ""},
+         "string\t1.000000\t1.000000\tterminator\t0\t" R"(a\x09b\\x41 "q"\x0A\x7F)" "\t"},
+        {{"  ", 1s, 1s, StringEnd::terminator, ""}, "string\t1.000000\t1.000000\tterminator\t0\t  \t"},
+        {{"lo", 0us, 45ms, StringEnd::terminator, "its head may be missing"}, "string\t0.000000\t0.045000\tterminator\t1\tlo\tits head may be missing"},
+        {{"He", 1s, 1530ms, StringEnd::senderQuiet, "the sender went quiet"}, "string\t1.000000\t1.530000\tsender-quiet\t1\tHe\tthe sender went quiet"},
+        {{"e", 0us, 2s, StringEnd::probeStopped, "its head may be missing"}, "string\t0.000000\t2.000000\tprobe-stopped\t1\te\tits head may be missing"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(stringRow(c.decoded), c.row);
