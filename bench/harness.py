@@ -18,6 +18,7 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # keep the source tree clean
+import held_off  # noqa: E402
 import link_run  # noqa: E402
 import stats  # noqa: E402
 import windows  # noqa: E402
@@ -25,6 +26,7 @@ import windows  # noqa: E402
 DEFAULT_SEED = 1284
 LONGEST_LINE = 127
 SECONDS_PER_LINE = 1.49  # 63.5 characters of 20 ms, the terminator, 0.2 s idle
+HELD_OFF_MS = (5, 12, 15, 19, 25, 40)  # how long Harkel is stopped inside each line
 
 
 def random_lines(count, seed):
@@ -125,6 +127,13 @@ def table_rows(results):
                      verdict(0.010 <= holds["median_s"] <= 0.0105) if judged else "info"))
         rows.append((f"hold, {name}: 99th percentile / longest", f"{ms(holds['p99_s'])} / {ms(holds['max_s'])}",
                      "", "info"))
+    for stall_ms, h in results.get("held_off", {}).items():
+        c, n = h["counts"], h["lines"]
+        rows.append((f"held off {stall_ms} ms: whole / marked (of them whole) / damaged unmarked / joined or lost",
+                     f"{c['whole']} / {c['marked']} ({c['marked_whole']}) / {c['damaged_unmarked']} / "
+                     f"{c['joined'] + c['lost']} of {n}",
+                     "all whole (a hidden repeat marked)" if int(stall_ms) <= 15 else "none damaged unmarked or joined",
+                     verdict(c["damaged_unmarked"] == 0 and c["joined"] == 0 and c["lost"] == 0)))
     if "quiet" in runs:
         share = runs["quiet"]["harkel_cpu_idle_share"]
         rows.append(("Harkel CPU idle, console", pct(share), "< 2 % of a core", verdict(share < 0.02)))
@@ -230,7 +239,9 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=20, help="Harkel left idle this long")
     parser.add_argument("--revision", default="unknown", help="the source revision, for the record")
     parser.add_argument("--quick", action="store_true", help="20 lines, 3 window starts, 5 s idle: a try-out")
-    parser.add_argument("--skip", action="append", default=[], choices=["windows", "quiet", "loaded"])
+    parser.add_argument("--skip", action="append", default=[], choices=["windows", "quiet", "loaded", "held-off"])
+    parser.add_argument("--held-off-lines", type=int, default=200, metavar="N",
+                        help="lines for each stop length of the held-off receiver (default 200)")
     parser.add_argument("--quiet-wait", type=float, default=900, metavar="SECONDS",
                         help="before the quiet measurements wait up to this long for other work on the "
                              "machine to fall under 10 %% of its cores (default 900; 0: do not wait)")
@@ -243,7 +254,7 @@ def main():
                         help="a what-if: set Tellan's timer slack (kernel default 50000 ns) before it sends")
     args = parser.parse_args()
     if args.quick:
-        args.lines, args.trials, args.idle_seconds = 20, 3, 5
+        args.lines, args.trials, args.idle_seconds, args.held_off_lines = 20, 3, 5, 10
     bin_dir = args.bin.resolve()
     out = args.out.resolve()
     out.mkdir(parents=True, exist_ok=True)
@@ -288,6 +299,10 @@ def main():
                                                      args.tellan_timer_slack, args.watch_scheduling, args.realtime)
         # stress-ng has been waited for now, so it counts as the benchmark's own work.
         results["runs"]["loaded"]["others_besides_stress_busy_share"] = busy.shares()[1]
+    if "held-off" not in args.skip:
+        wait_for_quiet()
+        results["held_off"] = held_off.run(bin_dir, HELD_OFF_MS, args.held_off_lines, out, args.seed, progress)
+        save()
     results["config"]["finished"] = time.strftime("%Y-%m-%d %H:%M:%S %z")
 
     print_table(results)
