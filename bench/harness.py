@@ -92,7 +92,7 @@ def verdict(ok):
 def table_rows(results):
     rows = []  # (figure, value, target, verdict)
     runs = results["runs"]
-    for name, need in (("quiet", 1.0), ("loaded", 0.998)):
+    for name, need in (("quiet", 1.0), ("loaded", 0.999)):
         run = runs.get(name)
         if not run:
             continue
@@ -100,7 +100,10 @@ def table_rows(results):
         rows.append((f"fidelity, {name}: lines received whole",
                      f"{pct(run['fidelity_share'])} ({run['lines_whole']}/{run['lines_sent']}; "
                      f"missing {c['missing']}, altered {c['altered']}, extra {c['extra']})",
-                     "100 %" if need == 1.0 else ">= 99.8 %", verdict(run["fidelity_share"] >= need)))
+                     "100 %" if need == 1.0 else ">= 99.9 %", verdict(run["fidelity_share"] >= need)))
+        rows.append((f"fidelity, {name}: lines not whole and not remarked on",
+                     f"{run['failures_unremarked']} (remarks on {run['lines_remarked_on']} lines)", "0",
+                     verdict(run["failures_unremarked"] == 0)))
     for name in ("quiet", "loaded"):
         run = runs.get(name)
         if not run:

@@ -7,17 +7,15 @@ remark, and how many were joined to the next or lost.
 
 import os
 import random
-import re
 import signal
 import subprocess
 import threading
 import time
 from pathlib import Path
 
-from link_run import ReadLines, stop
+from link_run import ReadLines, remarked_lines, stop
 
 HOLD = 0.01  # seconds each write is held
-REMARK = re.compile(r"Harkel: line (\d+) may be incomplete: (.*)")
 LINE_TIMEOUT = 3.0  # far beyond a line's 2.6 s, the edge timeout and the pause
 
 
@@ -67,11 +65,7 @@ def one_stall(bin_dir, lines, stall_ms, out_dir, rng):
         stop(harkel, signal.SIGTERM)
         printed.join(5)
         harkel_err.seek(0)
-        remarks = {}
-        for row in harkel_err.read().splitlines():
-            match = REMARK.fullmatch(row)
-            if match:
-                remarks[int(match.group(1))] = match.group(2)
+        remarks = remarked_lines(harkel_err.read())
     received = [text for _, text in printed.lines]
     return classify(lines, received, remarks, stalls)
 
@@ -87,7 +81,7 @@ def classify(sent, received, remarks, stalls):
         marked = k in remarks
         if not is_subsequence(got, text):
             counts["joined"] += 1  # characters that are not this line's
-            examples.append({"line": k, "sent": text, "received": got, "remark": remarks.get(k)})
+            examples.append({"line": k, "sent": text, "received": got, "remarked": marked})
         elif marked:
             counts["marked"] += 1
             counts["marked_whole"] += got == text
@@ -95,7 +89,7 @@ def classify(sent, received, remarks, stalls):
             counts["whole"] += 1
         else:
             counts["damaged_unmarked"] += 1
-            examples.append({"line": k, "sent": text, "received": got, "remark": None})
+            examples.append({"line": k, "sent": text, "received": got, "remarked": False})
     stalls.sort()
     return {"lines": len(sent), "counts": counts, "examples": examples[:5],
             "stall_median_ms": 1e3 * stalls[len(stalls) // 2] if stalls else None,

@@ -8,6 +8,7 @@ write as the probe saw them, and Harkel's CPU time idle and receiving.
 
 import difflib
 import os
+import re
 import json
 import signal
 import subprocess
@@ -284,7 +285,21 @@ def run(bin_dir, lines, out_dir, idle_seconds, label, tellan_timer_slack=None, w
     }
     figures.update(analyse(lines, [text for _, text in received], [t for t, _ in received], transmissions,
                            waits))
+    remarked = remarked_lines((out_dir / "harkel-stderr.txt").read_text(encoding="latin-1"))
+    figures["lines_remarked_on"] = len(remarked)
+    # A line that is not whole and that Harkel showed without a remark, or
+    # did not show at all: what its remarks promise never happens.
+    figures["failures_unremarked"] = sum(1 for f in figures["failures"]
+                                         if f.get("received_line") not in remarked)
     return figures
+
+
+REMARK = re.compile(r"Harkel: line (\d+) may be incomplete: .*")
+
+
+def remarked_lines(errors):
+    """The numbers of the lines Harkel said may be incomplete, 1 for its first."""
+    return {int(m.group(1)) for m in map(REMARK.fullmatch, errors.splitlines()) if m}
 
 
 def feed(stream, lines):
