@@ -75,8 +75,7 @@ struct Line {
     std::string text;
     Reception reception;
     bool marked;
-    bool headMissed;
-    LinkTime hidingGap;
+    std::string why;
 };
 
 std::vector<Line> decode(const Wire &wire, const Schedule &schedule) {
@@ -89,7 +88,7 @@ std::vector<Line> decode(const Wire &wire, const Schedule &schedule) {
         if (decoder.read({t, t + 1us, wire.at(t)}) == LineDecoder::Step::ended) {
             const DecodedLine line = decoder.line();
             lines.push_back({std::string{line.text}, line.reception, line.possiblyIncomplete(),
-                             line.doubts.headMissed, line.doubts.hidingGap});
+                             whyPossiblyIncomplete(line)});
         }
     }
     return lines;
@@ -147,15 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Waveforms, LineDecoderCases, ::testing::ValuesIn(cases(
 
 TEST(LineDecoder, SaysWhyALineMayBeIncomplete) {
     const auto why = [](const Wire &wire, const Schedule &schedule) {
-        LineDecoder decoder;
-        for (LinkTime t = schedule.from; t < schedule.to; t += schedule.period) {
-            for (const auto &[stallFrom, stallTo] : schedule.stalls)
-                if (t >= stallFrom && t < stallTo)
-                    t = stallTo;
-            if (decoder.read({t, t + 1us, wire.at(t)}) == LineDecoder::Step::ended)
-                return whyPossiblyIncomplete(decoder.line());
-        }
-        return std::string{"no line"};
+        const auto lines = decode(wire, schedule);
+        return lines.empty() ? std::string{"no line"} : lines.front().why;
     };
     EXPECT_EQ(why(Wire{}.send("AB", 0ms), {}), "");
     EXPECT_EQ(why(Wire{}.send("AAB", 0ms), Schedule{}.stall(9ms, 34ms)), "reads 25 ms apart could hide a character");
