@@ -1,5 +1,6 @@
 #include "tests/support/register_observer.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace strobelink::testing {
@@ -11,13 +12,17 @@ RegisterObserver::RegisterObserver(const std::filesystem::path &path) {
     register_ = std::move(*opened);
     thread_ = std::thread{[this] {
         std::uint8_t last = register_->read();
+        auto lastRead = std::chrono::steady_clock::now();
         while (!stop_.load(std::memory_order_relaxed)) {
             // Far finer than a 10 ms hold, without taking a whole core.
             std::this_thread::sleep_for(std::chrono::microseconds{50});
             const std::uint8_t now = register_->read();
+            const auto readAt = std::chrono::steady_clock::now();
+            const std::lock_guard lock{mutex_};
+            longestGap_ = std::max(longestGap_, readAt - lastRead);
+            lastRead = readAt;
             if (now != last) {
-                const std::lock_guard lock{mutex_};
-                changes_.push_back({std::chrono::steady_clock::now(), now});
+                changes_.push_back({readAt, now});
                 last = now;
             }
         }
@@ -32,6 +37,11 @@ RegisterObserver::~RegisterObserver() {
 std::vector<ObservedChange> RegisterObserver::changes() const {
     const std::lock_guard lock{mutex_};
     return changes_;
+}
+
+bool RegisterObserver::sawEveryWrite() const {
+    const std::lock_guard lock{mutex_};
+    return longestGap_ < std::chrono::milliseconds{10};
 }
 
 std::vector<std::uint8_t> RegisterObserver::values() const {

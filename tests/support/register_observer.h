@@ -26,11 +26,15 @@ public:
 
     std::vector<ObservedChange> changes() const;
     std::vector<std::uint8_t> values() const;
+    // Whether the observer read at least once every hold: only then can it
+    // not have missed a write. A busy machine can hold its thread off longer.
+    bool sawEveryWrite() const;
 
 private:
     std::unique_ptr<runtime::SharedRegister> register_;
     mutable std::mutex mutex_;
     std::vector<ObservedChange> changes_;
+    std::chrono::steady_clock::duration longestGap_{};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
