@@ -20,6 +20,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # keep the source tree clean
 import held_off  # noqa: E402
 import link_run  # noqa: E402
+from processes import stop  # noqa: E402
 import stats  # noqa: E402
 import windows  # noqa: E402
 
@@ -65,12 +66,7 @@ class CpuLoad:
         return self
 
     def __exit__(self, *exc):
-        self.process.send_signal(signal.SIGTERM)  # stress-ng stops its own workers
-        try:
-            self.process.wait(20)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        stop(self.process, signal.SIGTERM, 20)  # stress-ng stops its own workers
 
 
 def progress(message):
@@ -120,12 +116,7 @@ def table_rows(results):
         rows.append((f"  of which terminator edge to printed line (median / p99)",
                      f"{ms(lat['receiver_after_terminator_median_s'])} / "
                      f"{ms(lat['receiver_after_terminator_p99_s'])}", "", ""))
-    for name in ("quiet", "loaded"):
-        run = runs.get(name)
-        if not run:
-            continue
         holds = run["holds"]
-        judged = name == "quiet"
         rows.append((f"hold, {name}: median", ms(holds["median_s"]), "10.0 to 10.5 ms" if judged else "",
                      verdict(0.010 <= holds["median_s"] <= 0.0105) if judged else "info"))
         rows.append((f"hold, {name}: 99th percentile / longest", f"{ms(holds['p99_s'])} / {ms(holds['max_s'])}",
@@ -227,8 +218,6 @@ def print_table(results):
             for program in ("Harkel", "Tellan"):
                 print(describe_waits(program, f), end="")
             print()
-    results["verdicts"] = [{"figure": r[0], "measured": r[1], "target": r[2], "verdict": r[3]}
-                           for r in rows if r[3] in ("pass", "MISS")]
 
 
 def main():
@@ -263,6 +252,8 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
 
     lines = random_lines(args.lines, args.seed)
+    what_ifs = {"tellan_timer_slack": args.tellan_timer_slack, "watch_scheduling": args.watch_scheduling,
+                "realtime": args.realtime}
     results = {"config": {"lines": args.lines, "seed": args.seed, "trials": args.trials, "revision": args.revision,
                           "tellan_timer_slack_ns": args.tellan_timer_slack,
                           "watch_scheduling": args.watch_scheduling, "realtime": args.realtime,
@@ -291,7 +282,7 @@ def main():
         wait_for_quiet()
         progress(f"quiet run: about {minutes:.0f} minutes")
         results["runs"]["quiet"] = link_run.run(bin_dir, lines, out / "quiet", args.idle_seconds, "quiet",
-                                                args.tellan_timer_slack, args.watch_scheduling, args.realtime)
+                                                **what_ifs)
         save()
     if "loaded" not in args.skip:
         wait_for_quiet()  # stress-ng is to be the only other work
@@ -299,7 +290,7 @@ def main():
         busy = stats.MachineBusy()
         with CpuLoad(2):
             results["runs"]["loaded"] = link_run.run(bin_dir, lines, out / "loaded", args.idle_seconds, "loaded",
-                                                     args.tellan_timer_slack, args.watch_scheduling, args.realtime)
+                                                     **what_ifs)
         # stress-ng has been waited for now, so it counts as the benchmark's own work.
         results["runs"]["loaded"]["others_besides_stress_busy_share"] = busy.shares()[1]
     if "held-off" not in args.skip:
@@ -308,8 +299,10 @@ def main():
         save()
     results["config"]["finished"] = time.strftime("%Y-%m-%d %H:%M:%S %z")
 
-    print_table(results)
+    results["verdicts"] = [{"figure": r[0], "measured": r[1], "target": r[2], "verdict": r[3]}
+                           for r in table_rows(results) if r[3] in ("pass", "MISS")]
     save()
+    print_table(results)
     print(f"\nwritten to {out / 'results.json'}")
 
 

@@ -13,9 +13,9 @@ import threading
 import time
 from pathlib import Path
 
-from link_run import ReadLines, remarked_lines, stop
+from link_run import HOLD, ReadLines, remarked_lines
+from processes import stop
 
-HOLD = 0.01  # seconds each write is held
 LINE_TIMEOUT = 3.0  # far beyond a line's 2.6 s, the edge timeout and the pause
 
 

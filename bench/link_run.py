@@ -18,7 +18,9 @@ import time
 from pathlib import Path
 
 import stats
+from processes import stop
 
+# The wire's numbers, as link/protocol.h has them.
 HOLD = 0.01  # seconds each write is held
 STROBE = 0x80
 IDLE = 0x80
@@ -158,16 +160,6 @@ def describe_difference(sent, received):
     return "; ".join(parts)
 
 
-def stop(process, sig, timeout=10):
-    if process.poll() is None:
-        process.send_signal(sig)
-    try:
-        return process.wait(timeout)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        return process.wait()
-
-
 class SchedulingWatch:
     """offcpu.py on a program: its waits for a CPU, for the diagnosis of losses."""
 
@@ -181,7 +173,7 @@ class SchedulingWatch:
         return json.loads(self.path.read_text())
 
 
-def run(bin_dir, lines, out_dir, idle_seconds, label, tellan_timer_slack=None, watch_scheduling=False,
+def run(bin_dir, lines, out_dir, idle_seconds, label, *, tellan_timer_slack=None, watch_scheduling=False,
         realtime=()):
     """Sends `lines` once and returns the figures; leaves the raw material in out_dir.
     watch_scheduling: also record when Harkel and Tellan waited for a CPU (a

@@ -22,6 +22,7 @@ import time
 from pathlib import Path
 
 import stats
+from processes import stop
 
 MAP_NOTIFY = 19
 CW_EVENT_MASK = 0x800
@@ -118,12 +119,7 @@ def one_start(program, title, env, watcher, work, settle):
         status = stats.process_status(process.pid)
         cpu = stats.cpu_seconds(process.pid)
     finally:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        stop(process, signal.SIGTERM)
     return {"startup_s": startup, "vm_hwm_kb": status.get("VmHWM"), "vm_rss_kb": status.get("VmRSS"),
             "cpu_s_to_settled": cpu}
 
@@ -141,8 +137,7 @@ def idle_cpu(program, env, watcher, work, seconds):
         time.sleep(seconds)
         return (stats.cpu_seconds(process.pid) - before) / (time.monotonic() - start)
     finally:
-        process.send_signal(signal.SIGTERM)
-        process.wait(10)
+        stop(process, signal.SIGTERM)
 
 
 def run(programs, trials, idle_seconds, settle=1.0):
@@ -169,8 +164,7 @@ def run(programs, trials, idle_seconds, settle=1.0):
         harkel_idle = idle_cpu(programs["Harkel"][0], env, watcher, work, idle_seconds) \
             if "Harkel" in programs else None
     finally:
-        xvfb.send_signal(signal.SIGTERM)
-        xvfb.wait(10)
+        stop(xvfb, signal.SIGTERM)
         shutil.rmtree(work, ignore_errors=True)
 
     summary = {"load_average_after": stats.load_average()}
