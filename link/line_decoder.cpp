@@ -77,7 +77,7 @@ LineDecoder::Step LineDecoder::begin(const RegisterRead &read) {
     // but this character's own phases fits between.
     doubts_.headMissed = !previous_ || previous_->value != idleLevel || couldHideACharacter(*previous_, read);
     const char character = characterOf(read.value);
-    if (character == 0) // a register resting at 0: the empty line
+    if (character == 0) // the empty line, or a register resting at 0x00
         return end(read.after, Reception::complete);
     store(character);
     return Step::started;
