@@ -12,9 +12,18 @@ bool strobeHigh(std::uint8_t value) { return (value & strobeBit) != 0; }
 char characterOf(std::uint8_t value) { return static_cast<char>(value & dataBits); }
 
 // The most writes the sender can have made between two reads, given that it
-// holds each one: n writes span at least (n - 1) holds.
-std::int64_t mostWritesBetween(const RegisterRead &earlier, const RegisterRead &later) {
-    return (later.after - earlier.before) / hold + 1;
+// holds each one: n writes span at least (n - 1) holds. `valueSince` is the
+// read before the first one that showed the earlier read's value: that value
+// was written after it, and each write after that one came a hold later, so
+// a value seen for a while bounds the writes after it more tightly than the
+// gap alone (a read held off 15 ms that finds the same value as before can
+// hide no character when that value is less than 20 ms old).
+std::int64_t mostWritesBetween(const RegisterRead &earlier, const RegisterRead &later,
+                               std::optional<LinkTime> valueSince) {
+    const std::int64_t byGap = (later.after - earlier.before) / hold + 1;
+    if (!valueSince)
+        return byGap;
+    return std::min(byGap, (later.after - *valueSince) / hold);
 }
 
 // The fewest writes that take the register from one read's value to the
@@ -34,8 +43,8 @@ std::int64_t fewestWritesBetween(std::uint8_t earlier, std::uint8_t later) {
 
 // Two writes more than the fewest would be a whole character's, or a
 // character's two phases, gone by unseen.
-bool couldHideACharacter(const RegisterRead &earlier, const RegisterRead &later) {
-    return mostWritesBetween(earlier, later) >= fewestWritesBetween(earlier.value, later.value) + 2;
+bool couldHideACharacter(const RegisterRead &earlier, const RegisterRead &later, std::optional<LinkTime> valueSince) {
+    return mostWritesBetween(earlier, later, valueSince) >= fewestWritesBetween(earlier.value, later.value) + 2;
 }
 
 } // namespace
@@ -61,6 +70,8 @@ LineDecoder::Step LineDecoder::read(const RegisterRead &read) {
     }
     if (step == Step::ended)
         valueAtEnd_ = read.value;
+    if (previous_ && previous_->value != read.value)
+        valueSince_ = previous_->before;
     previous_ = read;
     return step;
 }
@@ -75,7 +86,7 @@ LineDecoder::Step LineDecoder::begin(const RegisterRead &read) {
     doubts_ = {};
     // Whole only if an idle read came just before, close enough that nothing
     // but this character's own phases fits between.
-    doubts_.headMissed = !previous_ || previous_->value != idleLevel || couldHideACharacter(*previous_, read);
+    doubts_.headMissed = !previous_ || previous_->value != idleLevel || couldHideACharacter(*previous_, read, valueSince_);
     const char character = characterOf(read.value);
     if (character == 0) // the empty line, or a register resting at 0x00
         return end(read.after, Reception::complete);
@@ -86,7 +97,7 @@ LineDecoder::Step LineDecoder::begin(const RegisterRead &read) {
 LineDecoder::Step LineDecoder::follow(const RegisterRead &read) {
     const RegisterRead &previous = *previous_;
     end_ = read.after;
-    if (couldHideACharacter(previous, read))
+    if (couldHideACharacter(previous, read, valueSince_))
         doubts_.hidingGap = std::max(doubts_.hidingGap, read.after - previous.before);
     if (read.value == previous.value) {
         if (read.before - lastChange_ >= edgeTimeout)

@@ -99,6 +99,8 @@ private:
 
     State state_ = State::waitingForStart;
     std::optional<RegisterRead> previous_;
+    // The read before the first that showed the last read's value.
+    std::optional<LinkTime> valueSince_;
     LinkTime lastChange_{};
     std::uint8_t valueAtEnd_ = 0;
 

@@ -111,6 +111,10 @@ std::vector<Case> cases() {
         {"terminator's low phase missed, next line apart",
          Wire{}.send("AB", 0ms).send("CD", 300ms), Schedule{}.stall(39ms, 51ms), {{"AB", false}, {"CD", false}}},
         {"repeated character hidden", Wire{}.send("AAB", 0ms), Schedule{}.stall(9ms, 21ms), {{"AB", true}}},
+        // A sender 6 ms late: 'A' low, first seen at 0 ms, is read again after a
+        // stall of 13 ms; two writes cannot fit in the 15 ms since it was written.
+        {"a phase read again after a stall, too young to hide a character",
+         Wire{}.send("AB", 0ms, 16ms), Schedule{}.stall(2ms, 15ms), {{"AB", false}}},
         {"gap that hides nothing", Wire{}.send("ABCD", 0ms), Schedule{}.stall(9ms, 35ms), {{"ABCD", false}}},
         {"head caught in its high phase", Wire{}.send("AB", 0ms), Schedule{}.startingAt(-3ms).every(15ms), {{"AB", false}}},
         {"head caught after a long gap", Wire{}.send("ABC", 0ms), Schedule{}.startingAt(-3ms).stall(-2ms, 25ms),
