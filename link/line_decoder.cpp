@@ -57,7 +57,8 @@ LineDecoder::Step LineDecoder::read(const RegisterRead &read) {
             state_ = State::waitingForStart;
         break;
     case State::waitingForChange:
-        if (read.value == valueAtEnd_)
+        // Every read since the line ended showed the value it ended on.
+        if (read.value == previous_->value)
             break;
         state_ = State::waitingForStart;
         [[fallthrough]];
@@ -68,8 +69,6 @@ LineDecoder::Step LineDecoder::read(const RegisterRead &read) {
         step = follow(read);
         break;
     }
-    if (step == Step::ended)
-        valueAtEnd_ = read.value;
     if (previous_ && previous_->value != read.value)
         valueSince_ = previous_->before;
     previous_ = read;

@@ -45,8 +45,6 @@ struct LineDoubts {
     // The longest time between two reads inside the line that was long
     // enough to hide a character (zero if none was).
     LinkTime hidingGap{};
-
-    bool operator==(const LineDoubts &) const = default;
 };
 
 struct DecodedLine {
@@ -102,7 +100,6 @@ private:
     // The read before the first that showed the last read's value.
     std::optional<LinkTime> valueSince_;
     LinkTime lastChange_{};
-    std::uint8_t valueAtEnd_ = 0;
 
     std::array<char, textBufferSize> text_{};
     std::size_t length_ = 0;
