@@ -168,11 +168,14 @@ Result<std::unique_ptr<SharedRegister>> SharedRegister::open(const std::filesyst
 std::uint8_t SharedRegister::read() {
     std::uint8_t value = 0;
     if (::pread(fd_.get(), &value, 1, 0) == 1)
-        lastRead_ = value;
-    return lastRead_;
+        lastSeen_ = value;
+    return lastSeen_;
 }
 
-void SharedRegister::write(std::uint8_t value) { [[maybe_unused]] const ssize_t written = ::pwrite(fd_.get(), &value, 1, 0); }
+void SharedRegister::write(std::uint8_t value) {
+    lastSeen_ = value;
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd_.get(), &value, 1, 0);
+}
 
 void SharedRegister::restFromSignalHandler(std::uint8_t restValue) noexcept {
     const int savedErrno = errno;

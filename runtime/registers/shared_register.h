@@ -34,14 +34,14 @@ public:
         friend class SharedRegister;
         Key() = default;
     };
-    SharedRegister(Key, FileDescriptor fd, std::uint8_t firstValue) : fd_(std::move(fd)), lastRead_(firstValue) {}
+    SharedRegister(Key, FileDescriptor fd, std::uint8_t firstValue) : fd_(std::move(fd)), lastSeen_(firstValue) {}
     SharedRegister(const SharedRegister &) = delete;
     SharedRegister &operator=(const SharedRegister &) = delete;
 
     // The byte is read and written with pread and pwrite, never mapped: a
     // file that shrinks under the programs (someone truncates it) then costs
-    // no SIGBUS. A read that finds no byte returns what the last one read,
-    // a quiet line; the next write makes the file whole again.
+    // no SIGBUS. A read that finds no byte returns the last value read or
+    // written, a quiet line; the next write makes the file whole again.
     std::uint8_t read() override;
     // A write the file has no room for (a full file system) is lost.
     void write(std::uint8_t value) override;
@@ -49,7 +49,7 @@ public:
 
 private:
     FileDescriptor fd_;
-    std::uint8_t lastRead_;
+    std::uint8_t lastSeen_; // what the last read found or the last write put
 };
 
 // The default register: $XDG_RUNTIME_DIR/strobelink-register where the
