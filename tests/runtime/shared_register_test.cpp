@@ -125,9 +125,10 @@ TEST_F(SharedRegisterTest, RefusesWhatIsNotTheUsersOwnOneByteFile) {
 }
 
 TEST_F(SharedRegisterTest, RefusesAnotherUsersFileAndSaysWhose) {
-    file("foreign", "\x48");
-    if (::chown(path("foreign").c_str(), 65534, 65534) != 0)
+    if (::geteuid() != 0)
         GTEST_SKIP() << "only root can hand a file to another user";
+    file("foreign", "\x48");
+    ASSERT_EQ(::chown(path("foreign").c_str(), 65534, 65534), 0);
     for (const RegisterAccess access : {RegisterAccess::readWrite, RegisterAccess::readOnly}) {
         const auto refusal = SharedRegister::open(path("foreign"), 0x80, access);
         ASSERT_FALSE(refusal);
