@@ -1,5 +1,6 @@
-// linkprobe: watches the strobe link's register without touching it, and
-// prints every change and the strings the changes carry.
+// linkprobe: watches the strobe link's register without touching it (opened
+// for reading only: nothing created, nothing filled), and prints every change
+// and the strings the changes carry.
 #include "runtime/clock/clock.h"
 #include "runtime/registers/register_choice.h"
 #include "runtime/settings/settings.h"
@@ -164,6 +165,13 @@ int main(int argc, char *argv[]) {
     }
 
     const TraceFormat format = formatName == "tsv" ? TraceFormat::tsv : TraceFormat::text;
+    // The register first: a probe that cannot watch leaves an old dump as it was.
+    const std::string portSetting = strobelink::runtime::settingsFromEnvironment().port;
+    auto linkRegister = strobelink::runtime::openRegister(portSetting, strobelink::runtime::RegisterAccess::readOnly);
+    if (!linkRegister) {
+        std::cerr << "linkprobe: cannot open the link register: " << linkRegister.error() << '\n';
+        return failureStatus;
+    }
     std::ofstream vcdFile;
     if (!vcdPath.empty()) {
         vcdFile.open(vcdPath);
@@ -171,12 +179,6 @@ int main(int argc, char *argv[]) {
             std::cerr << "linkprobe: cannot write " << vcdPath << ": " << std::strerror(errno) << '\n';
             return failureStatus;
         }
-    }
-    const std::string portSetting = strobelink::runtime::settingsFromEnvironment().port;
-    auto linkRegister = strobelink::runtime::openRegister(portSetting);
-    if (!linkRegister) {
-        std::cerr << "linkprobe: cannot open the link register: " << linkRegister.error() << '\n';
-        return failureStatus;
     }
 
     installStopHandlers();

@@ -28,7 +28,7 @@ extern "C" void onStopSignal(int) {
 
 extern "C" void onFatalSignal(int signalNumber) {
     if (LinkRegister *linkRegister = guardedRegister.load())
-        linkRegister->write(guardedRestValue.load());
+        linkRegister->restFromSignalHandler(guardedRestValue.load());
     // The handler was installed to run once; the default action follows.
     ::raise(signalNumber);
 }

@@ -16,7 +16,7 @@ const int deadlineSignal = SIGRTMIN + 3;
 
 extern "C" void onDeadline(int) {}
 
-timespec toTimespec(std::chrono::nanoseconds d) {
+timespec toTimespec(std::chrono::nanoseconds d) noexcept {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
     return {static_cast<time_t>(seconds.count()), static_cast<long>((d - seconds).count())};
 }
@@ -50,13 +50,13 @@ ClaimDeadline::~ClaimDeadline() {
 
 ClaimDeadline::ClaimDeadline(ClaimDeadline &&other) noexcept : timer_(other.timer_) { other.owned_ = false; }
 
-void ClaimDeadline::arm(std::chrono::nanoseconds timeout) {
+void ClaimDeadline::arm(std::chrono::nanoseconds timeout) noexcept {
     itimerspec when{};
     when.it_value = toTimespec(timeout > std::chrono::nanoseconds::zero() ? timeout : std::chrono::nanoseconds{1});
     ::timer_settime(timer_, 0, &when, nullptr);
 }
 
-void ClaimDeadline::disarm() {
+void ClaimDeadline::disarm() noexcept {
     const itimerspec never{};
     ::timer_settime(timer_, 0, &never, nullptr);
 }

@@ -19,8 +19,8 @@ public:
     ClaimDeadline(const ClaimDeadline &) = delete;
 
     // Signals this thread once `timeout` has passed, until disarmed.
-    void arm(std::chrono::nanoseconds timeout);
-    void disarm();
+    void arm(std::chrono::nanoseconds timeout) noexcept;
+    void disarm() noexcept;
 
 private:
     explicit ClaimDeadline(timer_t timer) : timer_(timer) {}

@@ -6,13 +6,20 @@
 
 namespace strobelink::runtime {
 
+// A program that writes the link opens its register for writing; a watcher
+// opens it for reading only and creates or fills nothing.
+enum class RegisterAccess { readWrite, readOnly };
+
 class LinkRegister {
 public:
     virtual ~LinkRegister() = default;
     virtual std::uint8_t read() = 0;
-    // Must be safe to call from a signal handler: the runtime uses it to put
-    // the lines back at rest when the program dies.
     virtual void write(std::uint8_t value) = 0;
+    // Puts `restValue` on the lines from a signal handler, when the program
+    // dies: only async-signal-safe system calls on what open() prepared,
+    // nothing allocated and no lock waited for. Best effort: a register that
+    // cannot be had at once is left as it is.
+    virtual void restFromSignalHandler(std::uint8_t restValue) noexcept = 0;
 };
 
 } // namespace strobelink::runtime

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace strobelink::runtime {
@@ -42,12 +44,16 @@ struct ParportRegister::Library {
     bool listed = false;
     parport *port = nullptr;
     bool opened = false;
+    // The opened port's ppdev descriptor, for a signal handler; -1 while
+    // the port is not open.
+    std::atomic<int> ppdevFd{-1};
     std::string label; // the port, for messages
 
     Library() = default;
     Library(const Library &) = delete;
     Library &operator=(const Library &) = delete;
     ~Library() {
+        ppdevFd = -1;
         if (opened)
             ieee1284_close(port);
         if (listed)
@@ -55,11 +61,17 @@ struct ParportRegister::Library {
     }
 
     // Without asking for the port's capabilities, which would claim it.
-    bool open() { return opened = ieee1284_open(port, 0, nullptr) == E1284_OK; }
+    bool open() {
+        opened = ieee1284_open(port, 0, nullptr) == E1284_OK;
+        // For a port on ppdev, libieee1284 hands out its own descriptor.
+        ppdevFd = opened ? ieee1284_get_irq_fd(port) : -1;
+        return opened;
+    }
     // A claim the kernel gave up on stays queued behind the holder, and the
     // port would be handed to it later behind our back; closing the device
     // takes it out of the queue, and it is never claimed on twice.
     bool reopen() {
+        ppdevFd = -1;
         if (opened)
             ieee1284_close(port);
         opened = false;
@@ -81,7 +93,9 @@ Result<ParportRequest> parseParportRequest(std::string_view portSetting) {
     }
     if (rest.empty())
         return request;
-    if (!rest.starts_with(':') || rest.size() == 1)
+    // A port's name is one word, as the kernel lists it ("parport0"): never
+    // empty, never holding the separator or a path.
+    if (!rest.starts_with(':') || rest.size() == 1 || rest.find_first_of(":/", 1) != std::string_view::npos)
         return malformed;
     request.name = rest.substr(1);
     return request;
@@ -152,7 +166,7 @@ ParportRegister::ParportRegister(std::unique_ptr<Library> library, PortLock lock
 
 ParportRegister::~ParportRegister() = default;
 
-bool ParportRegister::heldElsewhere() const {
+bool ParportRegister::heldElsewhere() const noexcept {
     // Under our lock none of ours holds the port, so any holder is another
     // program. Without the kernel's note, the claim finds out.
     char holder[8];
@@ -190,7 +204,7 @@ Result<void> ParportRegister::claim(std::chrono::nanoseconds patience) {
         const int error = errno;
         deadline_.disarm();
         if (claimed == E1284_OK) {
-            claimed_ = true;
+            claimed_.store(true);
             // Data lines driven for a sender and a receiver on one PC (the
             // receiver then reads the latch the sender wrote); turned to
             // input for a receiver wired to another PC's lines.
@@ -213,8 +227,8 @@ Result<void> ParportRegister::claim(std::chrono::nanoseconds patience) {
 }
 
 void ParportRegister::release() {
+    claimed_.store(false);
     ieee1284_release(library_->port);
-    claimed_ = false;
     lock_.unlock();
 }
 
@@ -230,12 +244,48 @@ std::uint8_t ParportRegister::read() {
 
 void ParportRegister::write(std::uint8_t value) {
     // A crash in the middle of an access ends here with the port still ours.
-    const bool alreadyClaimed = claimed_;
+    const bool alreadyClaimed = claimed_.load();
     if (!alreadyClaimed && !claim(Duration::zero()))
         return;
     ieee1284_write_data(library_->port, value);
     if (!alreadyClaimed)
         release();
+}
+
+void ParportRegister::restFromSignalHandler(std::uint8_t restValue) noexcept {
+    // ioctls on the descriptor libieee1284 opened, the lock's flock and a
+    // read of the kernel's note of the holder: system calls only. A port
+    // that cannot be had at once is left as it is.
+    const int savedErrno = errno;
+    const int fd = library_->ppdevFd.load();
+    if (fd < 0) {
+        errno = savedErrno;
+        return;
+    }
+    unsigned char value = restValue;
+    if (claimed_.load()) {
+        // Died in the middle of an access: the port is ours already.
+        ::ioctl(fd, PPWDATA, &value);
+        errno = savedErrno;
+        return;
+    }
+    if (!lock_.tryLock()) {
+        errno = savedErrno;
+        return;
+    }
+    if (!heldElsewhere()) {
+        deadline_.arm(parportRunningClaimTimeout);
+        const bool claimed = ::ioctl(fd, PPCLAIM) == 0;
+        deadline_.disarm();
+        if (claimed) {
+            int direction = dataInput_ ? 1 : 0;
+            ::ioctl(fd, PPDATADIR, &direction);
+            ::ioctl(fd, PPWDATA, &value);
+            ::ioctl(fd, PPRELEASE);
+        }
+    }
+    lock_.unlock();
+    errno = savedErrno;
 }
 
 } // namespace strobelink::runtime

@@ -9,6 +9,7 @@
 #include "runtime/registers/port_lock.h"
 #include "runtime/result.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -53,19 +54,22 @@ public:
     std::uint8_t read() override;
     // A write that cannot get the port is lost.
     void write(std::uint8_t value) override;
+    // Claims the port only if it is free at once; never libieee1284, which
+    // may allocate, nor /proc read through a stream.
+    void restFromSignalHandler(std::uint8_t restValue) noexcept override;
 
 private:
     // Waits up to `patience` for a port another program holds.
     Result<void> claim(std::chrono::nanoseconds patience);
     void release();
-    bool heldElsewhere() const;
+    bool heldElsewhere() const noexcept;
 
     std::unique_ptr<Library> library_;
     PortLock lock_;
     ClaimDeadline deadline_;
     FileDescriptor holder_; // the kernel's note of who holds the port
     bool dataInput_;
-    bool claimed_ = false;
+    std::atomic<bool> claimed_{false}; // read by a signal handler
     std::uint8_t lastRead_;
 };
 

@@ -1,5 +1,6 @@
 #include "runtime/registers/port_lock.h"
 
+#include "runtime/registers/file_checks.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +12,21 @@ namespace strobelink::runtime {
 
 namespace {
 
+// Anyone may make the name first, as anything: opened without waiting (a
+// FIFO would keep us until a writer came), and kept only if a regular file.
+constexpr int openFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
 Failure describeErrno(const std::filesystem::path &path) { return Failure{path.string() + ": " + std::strerror(errno)}; }
+
+Result<FileDescriptor> regularFileOnly(const std::filesystem::path &path, FileDescriptor fd) {
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        return describeErrno(path);
+    if (!S_ISREG(status.st_mode))
+        return Failure{path.string() + ": is " + kindOf(status.st_mode) + " of " + userNamed(status.st_uid) +
+                       ", not a regular file; refused"};
+    return fd;
+}
 
 } // namespace
 
@@ -28,12 +43,12 @@ Result<PortLock> PortLock::open(const std::filesystem::path &path) {
     // without O_CREAT: the kernel refuses O_CREAT on another user's file in
     // a sticky directory such as /run/lock.
     for (;;) {
-        FileDescriptor fd{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+        FileDescriptor fd{::open(path.c_str(), openFlags)};
         if (fd.valid())
-            return PortLock{std::move(fd)};
+            return regularFileOnly(path, std::move(fd)).map([](FileDescriptor kept) { return PortLock{std::move(kept)}; });
         if (errno != ENOENT)
             return describeErrno(path);
-        FileDescriptor created{::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+        FileDescriptor created{::open(path.c_str(), openFlags | O_CREAT | O_EXCL, 0644)};
         if (created.valid()) {
             ::fchmod(created.get(), 0644);
             return PortLock{std::move(created)};
@@ -45,6 +60,8 @@ Result<PortLock> PortLock::open(const std::filesystem::path &path) {
 
 bool PortLock::lock() { return ::flock(fd_.get(), LOCK_EX) == 0; }
 
-void PortLock::unlock() { ::flock(fd_.get(), LOCK_UN); }
+bool PortLock::tryLock() noexcept { return ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0; }
+
+void PortLock::unlock() noexcept { ::flock(fd_.get(), LOCK_UN); }
 
 } // namespace strobelink::runtime

@@ -14,15 +14,18 @@ namespace strobelink::runtime {
 class PortLock {
 public:
     // Opens, creating it readable by every user, the lock file in the
-    // system's lock directory.
+    // system's lock directory; without blocking, and only a regular file.
     static Result<PortLock> open(const std::filesystem::path &path);
     // The one lock of all parallel ports: listing the ports claims them all.
     static std::filesystem::path defaultPath();
 
     // Waits for the lock; false, with errno set, if that failed or a signal
-    // interrupted the wait.
+    // interrupted the wait (the caller bounds it with a timer's signal).
     bool lock();
-    void unlock();
+    // Takes the lock only if it is free at once; a system call and no more,
+    // for a signal handler.
+    bool tryLock() noexcept;
+    void unlock() noexcept;
 
 private:
     explicit PortLock(FileDescriptor fd) : fd_(std::move(fd)) {}

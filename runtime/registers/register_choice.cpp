@@ -12,14 +12,14 @@ bool namesParport(std::string_view portSetting) { return portSetting.starts_with
 
 } // namespace
 
-Result<std::unique_ptr<LinkRegister>> openRegister(std::string_view portSetting) {
+Result<std::unique_ptr<LinkRegister>> openRegister(std::string_view portSetting, RegisterAccess access) {
     if (namesParport(portSetting)) {
         return parseParportRequest(portSetting)
             .and_then(ParportRegister::open)
             .map([](std::unique_ptr<ParportRegister> port) -> std::unique_ptr<LinkRegister> { return port; });
     }
     const std::filesystem::path path = portSetting.empty() ? defaultSharedRegisterPath() : std::filesystem::path{portSetting};
-    return SharedRegister::open(path, dataLinesAtRest)
+    return SharedRegister::open(path, dataLinesAtRest, access)
         .map([](std::unique_ptr<SharedRegister> shared) -> std::unique_ptr<LinkRegister> { return shared; });
 }
 

@@ -12,9 +12,12 @@
 
 namespace strobelink::runtime {
 
-Result<std::unique_ptr<LinkRegister>> openRegister(std::string_view portSetting);
+// A watcher opens the register for reading only: a file is then neither
+// created nor filled.
+Result<std::unique_ptr<LinkRegister>> openRegister(std::string_view portSetting,
+                                                   RegisterAccess access = RegisterAccess::readWrite);
 
-// The register the setting names, in words: "/dev/shm/strobelink-1000", "parport".
+// The register the setting names, in words: "/run/user/1000/strobelink-register", "parport".
 std::string describeRegister(std::string_view portSetting);
 
 } // namespace strobelink::runtime

@@ -1,13 +1,13 @@
 #include "runtime/registers/shared_register.h"
 
-#include "runtime/registers/file_descriptor.h"
+#include "runtime/clock/clock.h"
+#include "runtime/registers/file_checks.h"
 
-#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,69 +15,172 @@ namespace strobelink::runtime {
 
 namespace {
 
-Failure describe(const std::filesystem::path &path, const char *what) {
+constexpr mode_t ownerOnly = S_IRUSR | S_IWUSR;
+// Nothing we open may keep us waiting: a FIFO's open would, until a writer came.
+constexpr int openFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+constexpr std::chrono::milliseconds lockPoll{10};
+
+Failure describe(const std::filesystem::path &path, const std::string &what) {
     return Failure{path.string() + ": " + what};
 }
 
-Failure describeErrno(const std::filesystem::path &path) {
-    return describe(path, std::strerror(errno));
+Failure describeErrno(const std::filesystem::path &path, int error) { return describe(path, std::strerror(error)); }
+
+// Why a file found at the path is not a register of ours, from what it is;
+// empty if it could be one.
+std::string refusalOf(const struct stat &status, RegisterAccess access) {
+    if (!S_ISREG(status.st_mode))
+        return "is " + kindOf(status.st_mode) + " of " + userNamed(status.st_uid) + ", not a regular file; refused";
+    if (status.st_uid != ::geteuid())
+        return "belongs to another user, " + userNamed(status.st_uid) + "; refused";
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "can be written by other users than its owner (mode " + octalMode(status.st_mode) + "); refused";
+    const mode_t needed = access == RegisterAccess::readWrite ? ownerOnly : S_IRUSR;
+    if ((status.st_mode & needed) != needed)
+        return access == RegisterAccess::readWrite ? "is not readable and writable by its owner; refused"
+                                                   : "is not readable by its owner; refused";
+    if (status.st_size > 1)
+        return "is not one byte long; refused";
+    return {};
+}
+
+// An open that failed on something at the path: say what holds the name.
+Failure openFailure(const std::filesystem::path &path, int error, RegisterAccess access) {
+    if (error == ELOOP)
+        return describe(path, "is a symbolic link; refused");
+    if (error == ENOENT && access == RegisterAccess::readOnly)
+        return describe(path, "does not exist (a program that writes the link creates it)");
+    struct stat status {};
+    if (error != ENOENT && ::lstat(path.c_str(), &status) == 0) {
+        if (std::string refusal = refusalOf(status, access); !refusal.empty())
+            return describe(path, refusal);
+    }
+    return describeErrno(path, error);
+}
+
+struct OpenedFile {
+    FileDescriptor fd;
+    bool created = false;
+};
+
+Result<OpenedFile> openOrCreate(const std::filesystem::path &path, RegisterAccess access) {
+    if (access == RegisterAccess::readOnly) {
+        FileDescriptor fd{::open(path.c_str(), O_RDONLY | openFlags)};
+        if (!fd.valid())
+            return openFailure(path, errno, access);
+        return OpenedFile{std::move(fd)};
+    }
+    // An existing file is opened without O_CREAT: in a sticky directory such
+    // as /dev/shm the kernel refuses O_CREAT on another user's file with a
+    // bare EACCES, where we can say whose it is.
+    for (;;) {
+        FileDescriptor fd{::open(path.c_str(), O_RDWR | openFlags)};
+        if (fd.valid())
+            return OpenedFile{std::move(fd)};
+        if (errno != ENOENT)
+            return openFailure(path, errno, access);
+        FileDescriptor created{::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | openFlags, ownerOnly)};
+        if (created.valid()) {
+            // The umask may have taken the owner's own bits away.
+            if (::fchmod(created.get(), ownerOnly) != 0)
+                return describeErrno(path, errno);
+            return OpenedFile{std::move(created), true};
+        }
+        if (errno != EEXIST)
+            return openFailure(path, errno, access);
+    }
+}
+
+// The lock that keeps two programs from filling a new file twice, or one
+// from writing into it before it is filled. Another user who can read the
+// file can hold it too: waited for a second at most.
+Result<void> lockBounded(const std::filesystem::path &path, int fd) {
+    MonotonicClock clock;
+    const auto giveUp = clock.now() + sharedRegisterLockPatience;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return describeErrno(path, errno);
+        if (clock.now() >= giveUp)
+            return describe(path, "is locked by another process that keeps it empty; refused");
+        clock.sleepFor(lockPoll);
+    }
+    return {};
 }
 
 } // namespace
 
-std::filesystem::path defaultSharedRegisterPath() {
+std::filesystem::path defaultSharedRegisterPath(std::optional<std::string_view> runtimeDirectory) {
+    if (runtimeDirectory && !runtimeDirectory->empty()) {
+        const std::filesystem::path directory{*runtimeDirectory};
+        struct stat status {};
+        // Only a directory as the session sets it up: ours, and closed to
+        // others, so that no one else can take the register's name there.
+        if (directory.is_absolute() && ::stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+            status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+            return directory / "strobelink-register";
+    }
     return "/dev/shm/strobelink-" + std::to_string(::geteuid());
 }
 
-Result<std::unique_ptr<SharedRegister>> SharedRegister::open(const std::filesystem::path &path,
-                                                             std::uint8_t restValue) {
-    const FileDescriptor fd{::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (fd.get() < 0) {
-        return errno == ELOOP ? describe(path, "is a symbolic link; refused")
-                                 : describeErrno(path);
-    }
-    // Whoever comes first fills a new file; the lock keeps a second program
-    // from seeing it empty or filling it twice.
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            return describeErrno(path);
-        }
-    }
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) {
-        return describeErrno(path);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return describe(path, "is not a regular file; refused");
-    }
-    if (status.st_uid != ::geteuid()) {
-        return describe(path, "belongs to another user; refused");
-    }
-    if ((status.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR)) {
-        return describe(path, "is not readable and writable by its owner; refused");
-    }
-    if (status.st_size == 0 && ::pwrite(fd.get(), &restValue, 1, 0) != 1) {
-        return describeErrno(path);
-    }
-    if (status.st_size > 1) {
-        return describe(path, "is not one byte long; refused");
-    }
-    void *mapping = ::mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
-    if (mapping == MAP_FAILED) {
-        return describeErrno(path);
-    }
-    ::flock(fd.get(), LOCK_UN);
-    return std::make_unique<SharedRegister>(Key{}, static_cast<std::uint8_t *>(mapping));
+std::filesystem::path defaultSharedRegisterPath() {
+    const char *runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
+    return defaultSharedRegisterPath(runtimeDirectory != nullptr ? std::optional<std::string_view>{runtimeDirectory}
+                                                                  : std::nullopt);
 }
 
-SharedRegister::~SharedRegister() { ::munmap(byte_, 1); }
+Result<std::unique_ptr<SharedRegister>> SharedRegister::open(const std::filesystem::path &path,
+                                                             std::uint8_t restValue, RegisterAccess access) {
+    auto opened = openOrCreate(path, access);
+    if (!opened)
+        return Failure{opened.error()};
+    const int fd = opened->fd.get();
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return describeErrno(path, errno);
+    if (std::string refusal = refusalOf(status, access); !refusal.empty())
+        return describe(path, refusal);
+
+    if (access == RegisterAccess::readWrite) {
+        if (status.st_size == 0) {
+            // Whoever comes first fills a new file.
+            if (auto locked = lockBounded(path, fd); !locked)
+                return Failure{locked.error()};
+            if (::fstat(fd, &status) != 0)
+                return describeErrno(path, errno);
+            if (status.st_size == 0 && ::pwrite(fd, &restValue, 1, 0) != 1) {
+                const int error = errno;
+                ::flock(fd, LOCK_UN);
+                return describe(path, std::string{"cannot be filled: "} + std::strerror(error));
+            }
+            ::flock(fd, LOCK_UN);
+        } else if (::fallocate(fd, 0, 0, 1) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+            // A byte that is a hole (a sparse file) on a full file system
+            // could never be written: said now rather than lost later.
+            return describe(path, std::string{"has no room for its byte: "} + std::strerror(errno));
+        }
+    }
+    std::uint8_t first = restValue;
+    if (::pread(fd, &first, 1, 0) != 1)
+        first = restValue;
+    return std::make_unique<SharedRegister>(Key{}, std::move(opened->fd), first);
+}
 
 std::uint8_t SharedRegister::read() {
-    return std::atomic_ref<std::uint8_t>{*byte_}.load(std::memory_order_acquire);
+    std::uint8_t value = 0;
+    if (::pread(fd_.get(), &value, 1, 0) == 1)
+        lastSeen_ = value;
+    return lastSeen_;
 }
 
 void SharedRegister::write(std::uint8_t value) {
-    std::atomic_ref<std::uint8_t>{*byte_}.store(value, std::memory_order_release);
+    lastSeen_ = value;
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd_.get(), &value, 1, 0);
+}
+
+void SharedRegister::restFromSignalHandler(std::uint8_t restValue) noexcept {
+    const int savedErrno = errno;
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd_.get(), &restValue, 1, 0);
+    errno = savedErrno;
 }
 
 } // namespace strobelink::runtime

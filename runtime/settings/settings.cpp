@@ -1,5 +1,8 @@
 #include "runtime/settings/settings.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdlib>
 
 namespace strobelink::runtime {
@@ -11,14 +14,27 @@ std::string variable(const char *name) {
     return value != nullptr ? value : "";
 }
 
+// Only these turn debugging on; "0", "false", "off", "no" and everything
+// else leave it off, so that a value meant to say "off" never says "on".
+constexpr std::array<std::string_view, 4> debugOn{"1", "true", "yes", "on"};
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
 } // namespace
+
+bool debugRequested(std::string_view value) {
+    return std::ranges::any_of(debugOn, [value](std::string_view on) { return sameIgnoringCase(value, on); });
+}
 
 Settings settingsFromEnvironment() {
     Settings settings;
     settings.ui = variable("STROBELINK_UI");
     settings.port = variable("STROBELINK_PORT");
-    const std::string debug = variable("STROBELINK_DEBUG");
-    settings.debug = !debug.empty() && debug != "0";
+    settings.debug = debugRequested(variable("STROBELINK_DEBUG"));
     return settings;
 }
 

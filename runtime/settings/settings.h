@@ -1,10 +1,12 @@
 // The environment a program and its tools are set up from, read in one place:
 //   STROBELINK_UI     window | console (default: a window where a display is)
 //   STROBELINK_PORT   a register file, or parport[:<name>][:input] (default: shared memory)
-//   STROBELINK_DEBUG  1: say on standard error why start-up or a panel load failed
+//   STROBELINK_DEBUG  1, true, yes or on (any case): say on standard error why
+//                     start-up or a panel load failed; anything else is off
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace strobelink::runtime {
 
@@ -15,5 +17,8 @@ struct Settings {
 };
 
 Settings settingsFromEnvironment();
+
+// Whether a value of STROBELINK_DEBUG turns debugging on.
+bool debugRequested(std::string_view value);
 
 } // namespace strobelink::runtime

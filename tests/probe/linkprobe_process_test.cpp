@@ -33,8 +33,10 @@ ProcessOptions onRegister(const std::filesystem::path &linkRegister, std::vector
     return options;
 }
 
+// Owner-only, as a register must be, whatever the umask.
 void writeRegister(const std::filesystem::path &path, std::uint8_t value) {
     std::ofstream{path, std::ios::binary}.put(static_cast<char>(value));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 std::uint8_t readRegister(const std::filesystem::path &path) {
@@ -64,6 +66,7 @@ class LinkprobeOptions : public ::testing::TestWithParam<OptionCase> {};
 TEST_P(LinkprobeOptions, FollowTheUsualConventions) {
     const OptionCase &c = GetParam();
     ScratchDirectory scratch;
+    writeRegister(scratch / "reg", 0x80);
     Process probe{linkprobe, onRegister(scratch / "reg", c.arguments)};
     EXPECT_EQ(probe.wait(20s), c.status) << probe.errors();
     expectHolds(probe.output(), c.stdoutHas);
@@ -86,6 +89,50 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"UnwritableDump", {"--duration", "1", "--vcd", "/nonexistent/trace.vcd"}, 1, "",
                    "cannot write /nonexistent/trace.vcd"}),
     [](const ::testing::TestParamInfo<OptionCase> &info) { return info.param.name; });
+
+std::string contents(const std::filesystem::path &file) {
+    std::ifstream in{file, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, {}};
+}
+
+// The probe only reads: it creates no register, fills no empty one, and
+// watches one it may only read.
+TEST(Linkprobe, AMissingRegisterIsAFailureAndNothingIsCreated) {
+    ScratchDirectory scratch;
+    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "1"})};
+    EXPECT_EQ(probe.wait(20s), 1);
+    EXPECT_NE(probe.errors().find("does not exist"), std::string::npos) << probe.errors();
+    EXPECT_FALSE(std::filesystem::exists(scratch / "reg"));
+}
+
+TEST(Linkprobe, WatchesARegisterItMayOnlyRead) {
+    ScratchDirectory scratch;
+    writeRegister(scratch / "reg", 0xc8);
+    std::filesystem::permissions(scratch / "reg", std::filesystem::perms::owner_read);
+    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "0.2"})};
+    EXPECT_EQ(probe.wait(20s), 0) << probe.errors();
+    const auto lines = splitLines(probe.output());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "   0.000000  0xc8  strobe high");
+}
+
+TEST(Linkprobe, LeavesAnEmptyRegisterEmpty) {
+    ScratchDirectory scratch;
+    std::ofstream{scratch / "reg"};
+    std::filesystem::permissions(scratch / "reg", std::filesystem::perms::owner_read);
+    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "0.2"})};
+    EXPECT_EQ(probe.wait(20s), 0) << probe.errors();
+    EXPECT_EQ(probe.output(), "   0.000000  0x80  strobe high\n");
+    EXPECT_EQ(std::filesystem::file_size(scratch / "reg"), 0u);
+}
+
+TEST(Linkprobe, KeepsAnOldDumpWhenItCannotWatch) {
+    ScratchDirectory scratch;
+    std::ofstream{scratch / "trace.vcd"} << "an earlier trace\n";
+    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "1", "--vcd", (scratch / "trace.vcd").string()})};
+    EXPECT_EQ(probe.wait(20s), 1);
+    EXPECT_EQ(contents(scratch / "trace.vcd"), "an earlier trace\n");
+}
 
 TEST(Linkprobe, AnUnusableRegisterIsAFailure) {
     ScratchDirectory scratch;
@@ -187,6 +234,7 @@ std::chrono::microseconds monotonicClock() {
 // lies between two readings of it taken around the probe's run.
 TEST(Linkprobe, PrintsMonotonicClockTimesOnRequest) {
     ScratchDirectory scratch;
+    writeRegister(scratch / "reg", 0x80);
     const auto before = monotonicClock();
     Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "0.2", "--monotonic"})};
     EXPECT_EQ(probe.wait(20s), 0) << probe.errors();
@@ -201,6 +249,7 @@ TEST(Linkprobe, PrintsMonotonicClockTimesOnRequest) {
 
 TEST(Linkprobe, TracesDecodesAndDumpsAStringFromTheSender) {
     ScratchDirectory scratch;
+    writeRegister(scratch / "reg", 0x80);
     Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "60", "--vcd", (scratch / "trace.vcd").string()})};
     ASSERT_TRUE(probe.waitForLines(1, 10s)) << probe.errors();
     Process sender{tellan, onRegister(scratch / "reg", {}, Input::pipe)};

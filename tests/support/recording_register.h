@@ -34,6 +34,8 @@ public:
 
     std::uint8_t read() override;
     void write(std::uint8_t value) override;
+    // Not recorded: nothing is allocated in a signal handler.
+    void restFromSignalHandler(std::uint8_t restValue) noexcept override { value_ = restValue; }
 
 private:
     VirtualClock &clock_;

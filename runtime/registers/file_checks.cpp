@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
+#include "runtime/registers/file_checks.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <pwd.h>
+#include <vector>
+
+namespace strobelink::runtime {
+
+namespace {
+
+struct FileKind {
+    mode_t type;
+    const char *name;
+};
+
+constexpr std::array<FileKind, 7> fileKinds{{{S_IFREG, "a regular file"},
+                                             {S_IFDIR, "a directory"},
+                                             {S_IFIFO, "a FIFO"},
+                                             {S_IFSOCK, "a socket"},
+                                             {S_IFCHR, "a character device"},
+                                             {S_IFBLK, "a block device"},
+                                             {S_IFLNK, "a symbolic link"}}};
+
+} // namespace
+
+std::string userNamed(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    const std::string number = "uid " + std::to_string(uid);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return "user " + number;
+    return "user " + std::string{found->pw_name} + " (" + number + ")";
+}
+
+std::string kindOf(mode_t mode) {
+    const auto kind = std::ranges::find(fileKinds, mode & S_IFMT, &FileKind::type);
+    return kind != fileKinds.end() ? kind->name : "a file of unknown kind";
+}
+
+std::string octalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+} // namespace strobelink::runtime
