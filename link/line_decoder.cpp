@@ -7,6 +7,9 @@ namespace strobelink::link {
 namespace {
 
 constexpr auto hold = std::chrono::duration_cast<LinkTime>(std::chrono::duration<double>{holdSeconds});
+// The least time between one sender's writes, on the reader's clock.
+constexpr auto shortestHold =
+    std::chrono::duration_cast<LinkTime>(std::chrono::duration<double>{holdSeconds * (1 - clockRateTolerance)});
 
 bool strobeHigh(std::uint8_t value) { return (value & strobeBit) != 0; }
 char characterOf(std::uint8_t value) { return static_cast<char>(value & dataBits); }
@@ -51,7 +54,8 @@ bool couldHideACharacter(const RegisterRead &earlier, const RegisterRead &later,
 
 // Places the writes that take the register from one read's value to the
 // next's as early as one sender could have made them: the fewest of them,
-// each after the earlier read and a hold after the write before. Placing
+// each after the earlier read and a hold (less what a faster clock would cut
+// from it) after the write before. Placing
 // every write as early as it can go leaves the most room for the later
 // ones, so if even then the last comes after the later read, no sender that
 // keeps its holds made what the reads saw.
@@ -61,8 +65,8 @@ bool LineDecoder::keptHolds(const RegisterRead &earlier, const RegisterRead &lat
         return true;
     LinkTime first = earlier.before;
     if (latestWrite_)
-        first = std::max(first, *latestWrite_ + hold);
-    const LinkTime last = first + (writes - 1) * hold;
+        first = std::max(first, *latestWrite_ + shortestHold);
+    const LinkTime last = first + (writes - 1) * shortestHold;
     // Past a break, go on from the least impossible placing, so that one
     // break does not cast doubt on every write after it.
     latestWrite_ = std::min(last, later.after);

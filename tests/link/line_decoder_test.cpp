@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -153,6 +154,10 @@ std::vector<Case> cases() {
         // Where they write alike, one sender's writes hide the other's.
         {"two senders writing at once", Wire{}.send("first", 0ms).send("fig", 4ms), {},
          {{"firgrgs", true}, {"s", true}, {"t", true}}},
+        // Its holds, on the reader's clock, a little short of 10 ms: the
+        // reader does not take it for two senders however long the line.
+        {"a sender on another PC whose clock runs 0.05% fast", Wire{}.send(std::string(127, 'q'), 0ms, 9995us),
+         Schedule{}.every(100us).until(3s), {{std::string(127, 'q'), false}}},
         // B high at 30 ms, 0x00 at 40, rest at 50.
         {"terminator's 0 missed by a gap just long enough", Wire{}.send("AB", 0ms), Schedule{}.stall(39900us, 50100us),
          {{"AB", false}}},
@@ -160,6 +165,8 @@ std::vector<Case> cases() {
          Schedule{}.stall(35ms, 70ms), {{"AB", true}}},
     };
 }
+
+void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 
 class LineDecoderCases : public ::testing::TestWithParam<Case> {};
 
