@@ -7,6 +7,9 @@ namespace strobelink::link {
 namespace {
 
 constexpr auto hold = std::chrono::duration_cast<LinkTime>(std::chrono::duration<double>{holdSeconds});
+// The least time between one sender's writes, on the reader's clock.
+constexpr auto shortestHold =
+    std::chrono::duration_cast<LinkTime>(std::chrono::duration<double>{holdSeconds * (1 - clockRateTolerance)});
 
 bool strobeHigh(std::uint8_t value) { return (value & strobeBit) != 0; }
 char characterOf(std::uint8_t value) { return static_cast<char>(value & dataBits); }
@@ -49,7 +52,29 @@ bool couldHideACharacter(const RegisterRead &earlier, const RegisterRead &later,
 
 } // namespace
 
+// Places the writes that take the register from one read's value to the
+// next's as early as one sender could have made them: the fewest of them,
+// each after the earlier read and a hold (less what a faster clock would cut
+// from it) after the write before. Placing
+// every write as early as it can go leaves the most room for the later
+// ones, so if even then the last comes after the later read, no sender that
+// keeps its holds made what the reads saw.
+bool LineDecoder::keptHolds(const RegisterRead &earlier, const RegisterRead &later) {
+    const std::int64_t writes = fewestWritesBetween(earlier.value, later.value);
+    if (writes == 0)
+        return true;
+    LinkTime first = earlier.before;
+    if (latestWrite_)
+        first = std::max(first, *latestWrite_ + shortestHold);
+    const LinkTime last = first + (writes - 1) * shortestHold;
+    // Past a break, go on from the least impossible placing, so that one
+    // break does not cast doubt on every write after it.
+    latestWrite_ = std::min(last, later.after);
+    return last <= later.after;
+}
+
 LineDecoder::Step LineDecoder::read(const RegisterRead &read) {
+    const bool held = !previous_ || keptHolds(*previous_, read);
     Step step = Step::waiting;
     switch (state_) {
     case State::waitingForIdle:
@@ -63,10 +88,10 @@ LineDecoder::Step LineDecoder::read(const RegisterRead &read) {
         state_ = State::waitingForStart;
         [[fallthrough]];
     case State::waitingForStart:
-        step = begin(read);
+        step = begin(read, held);
         break;
     case State::receiving:
-        step = follow(read);
+        step = follow(read, held);
         break;
     }
     if (previous_ && previous_->value != read.value)
@@ -75,7 +100,7 @@ LineDecoder::Step LineDecoder::read(const RegisterRead &read) {
     return step;
 }
 
-LineDecoder::Step LineDecoder::begin(const RegisterRead &read) {
+LineDecoder::Step LineDecoder::begin(const RegisterRead &read, bool held) {
     if (read.value == idleLevel)
         return Step::waiting;
     state_ = State::receiving;
@@ -86,6 +111,9 @@ LineDecoder::Step LineDecoder::begin(const RegisterRead &read) {
     // Whole only if an idle read came just before, close enough that nothing
     // but this character's own phases fits between.
     doubts_.headMissed = !previous_ || previous_->value != idleLevel || couldHideACharacter(*previous_, read, valueSince_);
+    // A rest written by one sender and a character by another just after it
+    // (a tail of a line cut by a second sender's rest, say).
+    doubts_.changedTooFast = !held;
     const char character = characterOf(read.value);
     if (character == 0) // the empty line, or a register resting at 0x00
         return end(read.after, Reception::complete);
@@ -93,9 +121,15 @@ LineDecoder::Step LineDecoder::begin(const RegisterRead &read) {
     return Step::started;
 }
 
-LineDecoder::Step LineDecoder::follow(const RegisterRead &read) {
+LineDecoder::Step LineDecoder::follow(const RegisterRead &read, bool held) {
     const RegisterRead &previous = *previous_;
     end_ = read.after;
+    if (!held) {
+        if (read.value == idleLevel)
+            doubts_.restTooSoon = true;
+        else
+            doubts_.changedTooFast = true;
+    }
     if (couldHideACharacter(previous, read, valueSince_))
         doubts_.hidingGap = std::max(doubts_.hidingGap, read.after - previous.before);
     if (read.value == previous.value) {
@@ -139,6 +173,10 @@ std::string whyPossiblyIncomplete(const DecodedLine &line) {
     if (line.doubts.hidingGap > LinkTime::zero())
         add("reads " + std::to_string(std::chrono::round<std::chrono::milliseconds>(line.doubts.hidingGap).count()) +
             " ms apart could hide a character");
+    if (line.doubts.restTooSoon)
+        add("the register went to rest too soon for a terminator");
+    if (line.doubts.changedTooFast)
+        add("the register changed faster than one sender writes it");
     if (line.reception == Reception::timedOut)
         add("the sender went quiet");
     if (line.reception == Reception::cut)

@@ -7,7 +7,10 @@
 // at least `holdSeconds`. So a character can be taken from whichever of its
 // two phases a read sees first, and the time between two reads bounds how
 // many writes can have gone by unseen. A line that could have lost something
-// that way is marked, never passed off as whole.
+// that way is marked, never passed off as whole. The holds also bound how
+// close together one sender's writes can be: reads that saw writes closer
+// than that saw a sender stop mid-line or a second one cut in, and mark the
+// line too.
 #pragma once
 
 #include "link/protocol.h"
@@ -45,6 +48,14 @@ struct LineDoubts {
     // The longest time between two reads inside the line that was long
     // enough to hide a character (zero if none was).
     LinkTime hidingGap{};
+    // The register went to rest after a character sooner than a terminator's
+    // 0, held a hold, could have come and gone: a sender that stopped
+    // mid-line (a crash puts the register at rest), or another one taking
+    // the link back.
+    bool restTooSoon = false;
+    // The reads that began or followed it saw writes closer together than
+    // one sender holding each would make them: a second sender.
+    bool changedTooFast = false;
 };
 
 struct DecodedLine {
@@ -57,7 +68,8 @@ struct DecodedLine {
     // False only for a line that is exactly what was sent, given a sender
     // that keeps its holds.
     bool possiblyIncomplete() const {
-        return reception != Reception::complete || doubts.headMissed || doubts.hidingGap > LinkTime::zero();
+        return reception != Reception::complete || doubts.headMissed || doubts.hidingGap > LinkTime::zero() ||
+               doubts.restTooSoon || doubts.changedTooFast;
     }
 };
 
@@ -90,8 +102,9 @@ private:
         receiving,
     };
 
-    Step begin(const RegisterRead &read);
-    Step follow(const RegisterRead &read);
+    bool keptHolds(const RegisterRead &earlier, const RegisterRead &later);
+    Step begin(const RegisterRead &read, bool held);
+    Step follow(const RegisterRead &read, bool held);
     bool store(char character); // false once the 128th would not fit
     Step end(LinkTime at, Reception reception);
 
@@ -99,6 +112,9 @@ private:
     std::optional<RegisterRead> previous_;
     // The read before the first that showed the last read's value.
     std::optional<LinkTime> valueSince_;
+    // The earliest that the latest write seen can have been made, had one
+    // sender made every write seen so far, each a hold after the one before.
+    std::optional<LinkTime> latestWrite_;
     LinkTime lastChange_{};
 
     std::array<char, textBufferSize> text_{};

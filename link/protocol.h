@@ -23,6 +23,11 @@ inline constexpr std::size_t textBufferSize = 128;
 // The sender holds each write this long: the only thing that paces the link.
 inline constexpr double holdSeconds = 0.01;
 
+// A receiver on another PC measures the sender's holds with its own clock,
+// which may run faster by up to this fraction: it takes a hold shorter than
+// this for a second sender.
+inline constexpr double clockRateTolerance = 0.001;
+
 // After showing a string the receiver pauses this long and samples nothing.
 inline constexpr double receiverPauseSeconds = 0.1;
 

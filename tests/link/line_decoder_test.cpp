@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,28 +34,30 @@ public:
             for (const std::uint8_t value : {std::uint8_t(byte & 0x7F), std::uint8_t(byte | 0x80)}) {
                 if (writes-- == 0)
                     return *this;
-                writes_.push_back({at, value});
+                write(at, value);
                 at += hold;
             }
         }
         return *this;
     }
+    // Kept in order of time, so that two senders can share the wire; of two
+    // writes at the same time, the later call's wins.
     Wire &write(LinkTime at, std::uint8_t value) {
-        writes_.push_back({at, value});
+        writes_.insert(after(at), {at, value});
         return *this;
     }
 
-    std::uint8_t at(LinkTime t) const { // writes are made in order of time
-        const auto next = std::upper_bound(writes_.begin(), writes_.end(), t,
-                                           [](LinkTime time, const Write &w) { return time < w.at; });
-        return std::prev(next)->value;
-    }
+    std::uint8_t at(LinkTime t) const { return std::prev(after(t))->value; }
 
 private:
     struct Write {
         LinkTime at;
         std::uint8_t value;
     };
+    std::vector<Write>::const_iterator after(LinkTime t) const {
+        return std::upper_bound(writes_.begin(), writes_.end(), t,
+                                [](LinkTime time, const Write &w) { return time < w.at; });
+    }
     std::vector<Write> writes_;
 };
 
@@ -127,8 +130,43 @@ std::vector<Case> cases() {
         {"register left at a dead sender's high write", Wire{0xEC}, Schedule{}.until(3s), {{"l", true}}},
         {"cut at 127 characters, the rest a tail", Wire{}.send(std::string(130, 'z'), 0ms), Schedule{}.until(3s),
          {{std::string(127, 'z'), true}, {"zzz", true}}},
+        // A sender that crashes puts the register at rest at once, inside a
+        // hold. "The quick": ' ' low at 60 ms, high at 70.
+        {"crash right after a low write", Wire{}.send("The quick", 0ms, 10ms, 7).write(62ms, 0x80), {},
+         {{"The ", true}}},
+        {"crash late in a high write's hold", Wire{}.send("The quick", 0ms, 10ms, 8).write(79800us, 0x80), {},
+         {{"The ", true}}},
+        {"crash in the terminator's hold loses nothing", Wire{}.send("AB", 0ms, 10ms, 5).write(43ms, 0x80), {},
+         {{"AB", false}}},
+        // Killed, so nothing at rest; the next sender finds the register mid-line
+        // and puts it at rest before the receiver's wait runs out.
+        {"killed sender, the next one within half a second",
+         Wire{}.send("The quick", 0ms, 10ms, 7).write(300ms, 0x80).send("Hi", 1000ms), Schedule{}.until(2s),
+         {{"The ", true}, {"Hi", false}}},
+        // A second sender starting mid-line takes the link back to rest and waits;
+        // the first goes on. "first": 'i' low at 20 ms, high at 30, 'r' low at 40.
+        {"second sender's rest in a low phase",
+         Wire{}.send("first", 0ms).write(23ms, 0x80).send("second", 723ms), Schedule{}.until(2s),
+         {{"fi", true}, {"irst", true}, {"second", false}}},
+        {"second sender's rest in a high phase",
+         Wire{}.send("first", 0ms).write(33ms, 0x80).send("second", 733ms), Schedule{}.until(2s),
+         {{"fi", true}, {"rst", true}, {"second", false}}},
+        // Where they write alike, one sender's writes hide the other's.
+        {"two senders writing at once", Wire{}.send("first", 0ms).send("fig", 4ms), {},
+         {{"firgrgs", true}, {"s", true}, {"t", true}}},
+        // Its holds, on the reader's clock, a little short of 10 ms: the
+        // reader does not take it for two senders however long the line.
+        {"a sender on another PC whose clock runs 0.05% fast", Wire{}.send(std::string(127, 'q'), 0ms, 9995us),
+         Schedule{}.every(100us).until(3s), {{std::string(127, 'q'), false}}},
+        // B high at 30 ms, 0x00 at 40, rest at 50.
+        {"terminator's 0 missed by a gap just long enough", Wire{}.send("AB", 0ms), Schedule{}.stall(39900us, 50100us),
+         {{"AB", false}}},
+        {"terminator's 0 missed by a gap that could hide a character", Wire{}.send("AB", 0ms),
+         Schedule{}.stall(35ms, 70ms), {{"AB", true}}},
     };
 }
+
+void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 
 class LineDecoderCases : public ::testing::TestWithParam<Case> {};
 
@@ -157,6 +195,10 @@ TEST(LineDecoder, SaysWhyALineMayBeIncomplete) {
     EXPECT_EQ(why(Wire{}.send("AAB", 0ms), Schedule{}.stall(9ms, 34ms)), "reads 25 ms apart could hide a character");
     EXPECT_EQ(why(Wire{}.send("Hel", 0ms, 10ms, 5), {}), "the sender went quiet");
     EXPECT_EQ(why(Wire{0x41}, {}), "its head may be missing; the sender went quiet");
+    EXPECT_EQ(why(Wire{}.send("The quick", 0ms, 10ms, 7).write(62ms, 0x80), {}),
+              "the register went to rest too soon for a terminator");
+    EXPECT_EQ(why(Wire{}.send("first", 0ms).send("fig", 4ms), {}),
+              "the register changed faster than one sender writes it");
 }
 
 // The claim the marks make: a line that is not marked is exactly the line
@@ -215,6 +257,66 @@ TEST(LineDecoder, AnUnmarkedLineIsExactlyTheLineSent) {
         }
     }
     EXPECT_GT(unmarked, 1000) << "the marks are too eager to be of use";
+}
+
+// A sender that dies mid-line: a crash puts the register at rest at once,
+// inside a hold; a kill leaves it where it was. A reader that reads more
+// often than a hold marks every line it takes that its terminator's 0 did not
+// end, and an unmarked one is whole.
+TEST(LineDecoder, ALineLeftByASenderThatDiedIsMarkedUnlessItsTerminatorWentOut) {
+    std::mt19937 random{20261213};
+    const auto uniform = [&random](auto low, auto high) {
+        return std::uniform_int_distribution<std::int64_t>{low, high}(random);
+    };
+    int marked = 0;
+    for (int trial = 0; trial < 2000; ++trial) {
+        std::string text;
+        const auto length = uniform(1, 30);
+        for (int i = 0; i < length; ++i)
+            text += static_cast<char>("aab !~"[uniform(0, 5)]);
+        // It dies after any write but the last: 2 (length + 1) in all, the
+        // second to last the terminator's 0.
+        const auto writes = uniform(1, 2 * (length + 1) - 1);
+        const bool terminatorSent = writes == 2 * (length + 1) - 1;
+        std::vector<std::uint8_t> values;
+        for (const char c : text + '\0')
+            values.insert(values.end(), {std::uint8_t(c & 0x7F), std::uint8_t(c | 0x80)});
+        values.resize(static_cast<std::size_t>(writes));
+        Wire wire;
+        LinkTime at = 0ms;
+        LinkTime hold{};
+        for (const std::uint8_t value : values) {
+            wire.write(at, value);
+            hold = uniform(0, 9) == 0 ? LinkTime{uniform(10'000'000, 40'000'000)}
+                                      : LinkTime{uniform(10'000'000, 10'600'000)};
+            at += hold;
+        }
+        const bool crashed = uniform(0, 1) == 1;
+        if (crashed)
+            wire.write(at - hold + LinkTime{uniform(1'000, hold.count() - 1)}, 0x80);
+        const auto lines = decode(wire, Schedule{}
+                                            .startingAt(-LinkTime{uniform(0, 5'000'000)})
+                                            .until(at + 700ms)
+                                            .every(LinkTime{uniform(100'000, 3'000'000)}));
+        // A crash soon after the first write can hide it from every read.
+        ASSERT_LE(lines.size(), 1u) << "trial " << trial;
+        if (lines.empty())
+            continue;
+        const Line &line = lines.front();
+        marked += line.marked;
+        const auto trialName = "trial " + std::to_string(trial) + (crashed ? ": crashed" : ": killed") + " after " +
+                               std::to_string(writes) + " writes of \"" + text + "\", took \"" + line.text + "\"";
+        if (!terminatorSent) {
+            EXPECT_TRUE(line.marked) << trialName;
+        } else if (!crashed) {
+            EXPECT_FALSE(line.marked) << trialName << ": " << line.why;
+        }
+        // A crash in the terminator's hold may hide its 0 from every read.
+        if (!line.marked) {
+            EXPECT_EQ(line.text, text) << trialName;
+        }
+    }
+    EXPECT_GT(marked, 1800) << "too few lines were cut to show anything";
 }
 
 } // namespace

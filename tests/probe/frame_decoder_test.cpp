@@ -61,6 +61,10 @@ TEST(FrameDecoder, SaysHowAStringThatIsNotWholeEnded) {
     EXPECT_EQ(watch(midway, 40ms),
               (std::vector<DecodedString>{{"i", 0ms, 15002us, StringEnd::terminator, "its head may be missing"}}));
     EXPECT_EQ(watch(hi(), 25ms), (std::vector<DecodedString>{{"H", 10ms, 25ms, StringEnd::probeStopped, ""}}));
+    // The sender crashes 2 ms into 'i' low: its end puts the register at rest.
+    const auto crashed = [](LinkTime t) { return t < 32ms ? hi()(t) : std::uint8_t{0x80}; };
+    EXPECT_EQ(watch(crashed, 1s), (std::vector<DecodedString>{{"Hi", 10ms, 32002us, StringEnd::terminator,
+                                                               "the register went to rest too soon for a terminator"}}));
 }
 
 } // namespace

@@ -9,9 +9,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -186,6 +188,37 @@ TEST(Linkprobe, WritesTabSeparatedRowsOnRequest) {
     EXPECT_GT(std::stoull(reads[1]), 100u) << rows[2];
     EXPECT_NEAR(std::stod(reads[2]), 1.5, 0.5) << rows[2];
     EXPECT_EQ(readRegister(scratch / "reg"), 0x48);
+}
+
+// A sender that crashes while it holds its first write: its end puts the
+// register at rest at once. The probe's row says the string may not be the
+// one sent, and why.
+TEST(Linkprobe, RemarksInItsRowsOnAStringCutByARest) {
+    ScratchDirectory scratch;
+    writeRegister(scratch / "reg", 0x80);
+    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "60", "--format", "tsv"})};
+    ASSERT_TRUE(probe.waitForLines(1, 10s)) << probe.errors();
+    {
+        // Written in place, as a sender does: the register is never empty.
+        const int fd = ::open((scratch / "reg").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::uint8_t low = 0x48, rest = 0x80;
+        EXPECT_EQ(::pwrite(fd, &low, 1, 0), 1);
+        std::this_thread::sleep_for(100ms); // long enough that the probe sees it
+        EXPECT_EQ(::pwrite(fd, &rest, 1, 0), 1);
+        ::close(fd);
+    }
+    ASSERT_TRUE(probe.waitForLines(4, 10s)) << probe.output();
+    probe.signal(SIGINT);
+    EXPECT_EQ(probe.wait(10s), 0) << probe.errors();
+    std::vector<std::string> string;
+    for (const std::string &row : splitLines(probe.output()))
+        if (row.starts_with("string\t"))
+            string = splitFields(row);
+    ASSERT_EQ(string.size(), 7u) << probe.output();
+    EXPECT_EQ(string[4], "1");
+    EXPECT_EQ(string[5], "H");
+    EXPECT_THAT(string[6], ::testing::HasSubstr("the register went to rest too soon for a terminator"));
 }
 
 std::optional<std::filesystem::path> findOnPath(const std::string &program) {

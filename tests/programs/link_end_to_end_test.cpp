@@ -180,4 +180,106 @@ TEST(LinkEndToEnd, ASenderKilledMidStringLeavesTheReceiverResponsive) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
 }
 
+// Polls the register file until a sender has begun a string on it.
+bool waitForASender(const std::filesystem::path &linkRegister, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in{linkRegister, std::ios::binary};
+        const int value = in.get();
+        if (value != std::char_traits<char>::eof() && value != 0x80)
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// A sender that dies mid-line: one that crashes puts the register at rest at
+// once; a killed one leaves it mid-line, and the next sender, started at
+// once, puts it at rest before the receiver's wait runs out (unless the
+// machine starts that sender late: the wait then runs out).
+struct Death {
+    const char *name;
+    int signal;
+    const char *remark; // a regular expression
+};
+
+void PrintTo(const Death &death, std::ostream *out) { *out << death.name; }
+
+class LinkEndToEndDeath : public ::testing::TestWithParam<Death> {};
+
+TEST_P(LinkEndToEndDeath, ALineCutByASenderThatDiedIsRemarkedOn) {
+    const Death &death = GetParam();
+    const std::string line = "The quick brown fox jumps over the lazy dog 0123456789 and on and on and on";
+    ScratchDirectory scratch;
+    Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
+    letStart();
+    {
+        Process doomed{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+        doomed.write(line + "\n");
+        ASSERT_TRUE(waitForASender(scratch / "reg", 10s));
+        std::this_thread::sleep_for(300ms); // about 15 characters in
+        doomed.signal(death.signal);
+        EXPECT_EQ(doomed.wait(5s), 128 + death.signal);
+    }
+    Process next{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+    next.write("Hi again\n");
+    next.closeInput();
+    EXPECT_EQ(next.wait(10s), 0);
+    ASSERT_TRUE(receiver.waitForLines(2, 5s)) << receiver.output();
+    receiver.signal(SIGTERM);
+    EXPECT_EQ(receiver.wait(10s), 0);
+    const auto got = splitLines(receiver.output());
+    ASSERT_EQ(got.size(), 2u) << receiver.output();
+    EXPECT_LT(got[0].size(), line.size());
+    EXPECT_TRUE(isSubsequence(got[0], line)) << got[0];
+    const Remarks remarks = remarksIn(receiver.errors());
+    EXPECT_TRUE(remarks.lines.contains(1)) << got[0];
+    // Held off across the sender's end, Harkel can only say that it was.
+    if (remarks.longestGapMs < 10) {
+        EXPECT_THAT(receiver.errors(),
+                    ::testing::ContainsRegex(std::string{"line 1 may be incomplete: .*"} + death.remark));
+    }
+    if (!remarks.lines.contains(2)) {
+        EXPECT_EQ(got[1], "Hi again");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, LinkEndToEndDeath,
+    ::testing::Values(Death{"Segv", SIGSEGV, "the register went to rest too soon for a terminator"},
+                      Death{"Abrt", SIGABRT, "the register went to rest too soon for a terminator"},
+                      Death{"KillThenANewSender", SIGKILL,
+                            "(the register went to rest too soon for a terminator|the sender went quiet)"}),
+    [](const auto &info) { return std::string{info.param.name}; });
+
+// Two senders at once: each that finds the link mid-line takes it back to
+// rest, and both write. What Harkel does not remark on is one of the lines sent.
+TEST(LinkEndToEnd, TwoSendersAtOnceGiveNoUnremarkedMixedLine) {
+    const std::set<std::string> sent{"first", "second"};
+    ScratchDirectory scratch;
+    Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
+    letStart();
+    for (int round = 0; round < 3; ++round) {
+        Process one{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+        Process other{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+        one.write("first\n");
+        other.write("second\n");
+        one.closeInput();
+        other.closeInput();
+        EXPECT_EQ(one.wait(10s), 0);
+        EXPECT_EQ(other.wait(10s), 0);
+    }
+    std::this_thread::sleep_for(700ms); // past the wait for a sender gone quiet
+    receiver.signal(SIGTERM);
+    EXPECT_EQ(receiver.wait(10s), 0);
+    const auto got = splitLines(receiver.output());
+    EXPECT_GE(got.size(), 3u) << receiver.output();
+    const Remarks remarks = remarksIn(receiver.errors());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (!remarks.lines.contains(i + 1)) {
+            EXPECT_TRUE(sent.contains(got[i])) << "line " << i + 1 << " \"" << got[i] << "\" not remarked on";
+        }
+    }
+}
+
 } // namespace
