@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace strobelink::runtime {
 
@@ -30,6 +31,22 @@ std::unique_ptr<Engine> &engineSlot() {
 // debugging on they go to standard error like ours.
 void dropQtMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 
+// Past the display probe, Qt can still find no platform that starts (one
+// that needs hardware, say); it then ends the process with abort(). End it
+// as any other failed start instead: status 255, and why only when asked.
+[[noreturn]] void endStart() { ::_exit(255); }
+
+void endStartOnFatal(QtMsgType type, const QMessageLogContext &, const QString &) {
+    if (type == QtFatalMsg)
+        endStart();
+}
+
+void endStartOnFatalSaying(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    if (type == QtFatalMsg)
+        endStart();
+}
+
 } // namespace
 
 Engine::Engine(EngineOptions options) : options_(std::move(options)) {
@@ -41,9 +58,12 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     if (QCoreApplication::instance() == nullptr) {
         // Qt sees the program's name only: arguments have no effect.
         qtArgv_[0] = options_.programName.data();
-        if (options_.mode == PanelMode::window)
+        if (options_.mode == PanelMode::window) {
+            const QtMessageHandler previous =
+                qInstallMessageHandler(options_.debug ? endStartOnFatalSaying : endStartOnFatal);
             application_ = std::make_unique<QApplication>(qtArgc_, qtArgv_.data());
-        else
+            qInstallMessageHandler(previous);
+        } else
             application_ = std::make_unique<QCoreApplication>(qtArgc_, qtArgv_.data());
     }
     if (options_.mode == PanelMode::window)
