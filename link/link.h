@@ -3,10 +3,13 @@
 
 #include "link/line_decoder.h"
 #include "link/protocol.h"
+#include "runtime/runtime.h"
 
 #include <span>
 
 namespace strobelink::link {
+
+static_assert(textBufferSize == CTRL_TEXT_MAX_LENGTH + 1, "a text control's longest value and its terminator fill a buffer");
 
 using TextBuffer = std::span<char, textBufferSize>;
 using ConstTextBuffer = std::span<const char, textBufferSize>;
@@ -22,6 +25,8 @@ RegisterRead sampleRegister();
 
 // Call once `decoder` has taken a sample that began a line. Follows the
 // register until the line ends, and stores it, NUL-terminated, into `text`.
+// Once the program is asked to quit (QuitPending), it stops following and
+// returns what has come so far, with the decoder still receiving.
 DecodedLine receiveString(LineDecoder &decoder, TextBuffer text);
 
 } // namespace strobelink::link

@@ -17,8 +17,9 @@ DecodedLine receiveString(LineDecoder &decoder, TextBuffer text) {
     // A short sleep between reads, not a spin: a spinning receiver spends its
     // share of a loaded machine and is then preempted for longer than a hold,
     // while one that sleeps is woken promptly. The decoder bounds the wait:
-    // a sender quiet for the edge timeout ends the line.
-    while (decoder.receiving()) {
+    // a sender quiet for the edge timeout ends the line; a sender that never
+    // goes quiet does not, so a quit asked for ends the wait too.
+    while (decoder.receiving() && QuitPending() == 0) {
         Delay(edgePollSeconds);
         decoder.read(sampleRegister());
     }

@@ -2,6 +2,7 @@
 #include "link/link.h"
 #include "runtime/runtime.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -50,12 +51,19 @@ int check(int, int, int event, void *, int, int) {
     if (decoder.read(sample) == LineDecoder::Step::waiting)
         return 0;
     const DecodedLine line = receiveString(decoder, receivedText);
+    // Still receiving: Harkel was asked to quit in the middle of the line.
+    const bool stoppedEarly = decoder.receiving();
     ++linesShown;
     SetCtrlVal(panelHandle, textControl, receivedText);
-    const std::string why = whyPossiblyIncomplete(line);
-    SetCtrlVal(panelHandle, remarkControl,
-               why.empty() ? "" : ("line " + std::to_string(linesShown) + " may be incomplete: " + why).c_str());
-    Delay(receiverPauseSeconds);
+    std::string why = whyPossiblyIncomplete(line);
+    if (stoppedEarly)
+        why += (why.empty() ? "" : "; ") + std::string{"Harkel stopped before its end"};
+    std::string remark = why.empty() ? "" : "line " + std::to_string(linesShown) + " may be incomplete: " + why;
+    // Cut rather than refused: a remark too long to show is still one.
+    remark.resize(std::min(remark.size(), CTRL_TEXT_MAX_LENGTH));
+    SetCtrlVal(panelHandle, remarkControl, remark.c_str());
+    if (!stoppedEarly)
+        Delay(receiverPauseSeconds);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // the event loop, timing and port access, with C-style signatures.
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 // Event codes a callback receives.
@@ -34,6 +35,16 @@ int DiscardPanel(int panel);
 // the code it was given.
 int RunUserInterface(void);
 int QuitUserInterface(int code);
+// Non-zero once the program has been asked to quit (a stop signal, or the
+// user closing or quitting its window) and the event loop has not ended
+// yet. A callback that may run long calls it now and then and, when it is
+// non-zero, ends its work early: no other callback runs after it.
+int QuitPending(void);
+
+// The longest text a string control holds: the longest line the link
+// carries. A panel file that asks for more is refused, so a buffer of this
+// plus one holds whatever GetCtrlVal copies.
+inline constexpr std::size_t CTRL_TEXT_MAX_LENGTH = 127;
 
 // Copies a string control's text, NUL-terminated, into buffer, which must
 // hold the control's maximum length plus one.

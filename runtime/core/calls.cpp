@@ -61,6 +61,11 @@ int QuitUserInterface(int code) {
     return 0;
 }
 
+int QuitPending(void) {
+    Engine *e = engine();
+    return e != nullptr && e->quitPending() ? 1 : 0;
+}
+
 int GetCtrlVal(int panel, int control, char *buffer) {
     int error = 0;
     Panel *p = findPanel(panel, error);

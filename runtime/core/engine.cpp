@@ -11,10 +11,16 @@
 
 #include <cstdio>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace strobelink::runtime {
 
 namespace {
+
+// How often a callback that asks whether to quit lets a window's input in:
+// often enough that a click is answered at once, seldom enough to cost the
+// callback nothing to speak of.
+constexpr Duration inputLookInterval = std::chrono::milliseconds{50};
 
 std::unique_ptr<Engine> &engineSlot() {
     static std::unique_ptr<Engine> slot;
@@ -24,6 +30,22 @@ std::unique_ptr<Engine> &engineSlot() {
 // Qt's own warnings would break the rule that failures stay silent; with
 // debugging on they go to standard error like ours.
 void dropQtMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+// Past the display probe, Qt can still find no platform that starts (one
+// that needs hardware, say); it then ends the process with abort(). End it
+// as any other failed start instead: status 255, and why only when asked.
+[[noreturn]] void endStart() { ::_exit(255); }
+
+void endStartOnFatal(QtMsgType type, const QMessageLogContext &, const QString &) {
+    if (type == QtFatalMsg)
+        endStart();
+}
+
+void endStartOnFatalSaying(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    if (type == QtFatalMsg)
+        endStart();
+}
 
 } // namespace
 
@@ -36,15 +58,18 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     if (QCoreApplication::instance() == nullptr) {
         // Qt sees the program's name only: arguments have no effect.
         qtArgv_[0] = options_.programName.data();
-        if (options_.mode == PanelMode::window)
+        if (options_.mode == PanelMode::window) {
+            const QtMessageHandler previous =
+                qInstallMessageHandler(options_.debug ? endStartOnFatalSaying : endStartOnFatal);
             application_ = std::make_unique<QApplication>(qtArgc_, qtArgv_.data());
-        else
+            qInstallMessageHandler(previous);
+        } else
             application_ = std::make_unique<QCoreApplication>(qtArgc_, qtArgv_.data());
     }
     if (options_.mode == PanelMode::window)
         findIconsBesideTheProgram();
     if (options_.handleSignals)
-        signals_ = std::make_unique<SignalRelay>([this] { stopRequested(); });
+        signals_ = std::make_unique<SignalRelay>([this] { requestStop(); });
 }
 
 // Icons installed with the programs, under any prefix, and those beside a
@@ -93,7 +118,11 @@ int Engine::loadPanel(std::string_view fileName, int panelId) {
         makeView = makeWindowView;
     else
         makeView = [this](Panel &panel) { return makeConsoleView(panel, options_.console, options_.programName); };
-    panels_[handle] = std::make_unique<Panel>(handle, std::move(*loaded), makeView);
+    panels_[handle] = std::make_unique<Panel>(
+        handle, std::move(*loaded), makeView,
+        [this](Panel &panel, const ControlDefinition &control, int event, const std::function<void()> &callback) {
+            gate(panel, control, event, callback);
+        });
     return handle;
 }
 
@@ -118,16 +147,71 @@ int Engine::run() {
         return *std::exchange(pendingQuit_, std::nullopt);
     QEventLoop loop;
     loop_ = &loop;
+    quitting_ = false;
     const int code = loop.exec();
     loop_ = nullptr;
     return code;
 }
 
 void Engine::quit(int code) {
-    if (loop_ != nullptr)
+    if (loop_ != nullptr) {
+        quitting_ = true;
         loop_->exit(code);
-    else
+    } else {
         pendingQuit_ = code;
+    }
+}
+
+void Engine::requestStop() {
+    if (callbacksRunning_ > 0)
+        stopRequest_ = true;
+    else
+        stopRequested();
+}
+
+bool Engine::quitPending() {
+    if (callbacksRunning_ > 0 && options_.mode == PanelMode::window) {
+        const Duration now = clock().now();
+        if (now - lastLookAtInput_ >= inputLookInterval) {
+            lastLookAtInput_ = now;
+            QCoreApplication::processEvents();
+        }
+    }
+    return stopRequest_ || quitting_ || (signals_ && SignalRelay::stopSignalled());
+}
+
+bool Engine::takeStopRequest() {
+    const bool asked = std::exchange(stopRequest_, false);
+    const bool signalled = signals_ && SignalRelay::takeStopSignal();
+    return asked || signalled;
+}
+
+// Callbacks run one at a time, and none once the loop is told to end.
+void Engine::gate(Panel &panel, const ControlDefinition &control, int event, const std::function<void()> &callback) {
+    const bool closing = event == EVENT_COMMIT && panel.definition().closeControl == control.id;
+    if (callbacksRunning_ > 0) {
+        // Only while a running callback lets input in: a quit is kept for
+        // when it returns; anything else would run one callback inside
+        // another (a timer's tick, say) and is dropped.
+        if (closing)
+            stopRequest_ = true;
+        return;
+    }
+    if (quitting_)
+        return;
+    if (closing)
+        takeStopRequest(); // this is the stop
+    else if (takeStopRequest()) {
+        // Asked for since the last callback: stop before anything else,
+        // such as another line.
+        stopRequested();
+        return;
+    }
+    ++callbacksRunning_;
+    callback();
+    --callbacksRunning_;
+    if (takeStopRequest())
+        stopRequested();
 }
 
 void Engine::stopRequested() {

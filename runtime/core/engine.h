@@ -54,10 +54,21 @@ public:
     int run();
     void quit(int code);
 
+    // What a stop signal does: the panel's close control is operated once
+    // no callback runs, and before any other callback.
+    void requestStop();
+    // Whether the program has been asked to stop, or is quitting, and the
+    // event loop has not yet ended. Called by a callback that may run long,
+    // which then ends its work early; in a window it also lets the user's
+    // input in now and then, so that closing or quitting is seen at all.
+    bool quitPending();
+
     void debugLine(const std::string &message) const;
 
 private:
     void stopRequested();
+    void gate(Panel &panel, const ControlDefinition &control, int event, const std::function<void()> &callback);
+    bool takeStopRequest();
     void findIconsBesideTheProgram();
 
     EngineOptions options_;
@@ -70,6 +81,10 @@ private:
     int lastDisplayed_ = -1;
     QEventLoop *loop_ = nullptr;
     std::optional<int> pendingQuit_;
+    int callbacksRunning_ = 0;
+    bool stopRequest_ = false; // asked for while a callback ran
+    bool quitting_ = false;    // the loop has been told to end: no callback starts
+    Duration lastLookAtInput_{};
     bool registerAwayFromRest_ = false;
     bool registerGuarded_ = false;
 };

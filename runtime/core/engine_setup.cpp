@@ -1,32 +1,11 @@
 #include "runtime/core/engine_setup.h"
 
+#include "runtime/core/display_probe.h"
 #include "runtime/registers/register_choice.h"
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 
 namespace strobelink::runtime {
 
 namespace {
-
-bool isSet(const char *variable) {
-    const char *value = std::getenv(variable);
-    return value != nullptr && *value != '\0';
-}
-
-// Qt ends the process if it cannot reach the display it was told about, so
-// look first.
-bool displayAvailable() {
-    if (isSet("QT_QPA_PLATFORM") || isSet("WAYLAND_DISPLAY"))
-        return true;
-    if (!isSet("DISPLAY"))
-        return false;
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    const bool reachable = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return reachable;
-}
 
 std::filesystem::path executablePath() {
     std::error_code error;
@@ -35,14 +14,14 @@ std::filesystem::path executablePath() {
 
 Result<PanelMode> panelMode(const std::string &ui) {
     if (ui == "window") {
-        if (!displayAvailable())
-            return Failure{"STROBELINK_UI=window, but no display can be reached"};
+        if (auto display = probeDisplay(); !display)
+            return Failure{"STROBELINK_UI=window, but no display can be reached: " + display.error()};
         return PanelMode::window;
     }
     if (ui == "console")
         return PanelMode::console;
     if (ui.empty())
-        return displayAvailable() ? PanelMode::window : PanelMode::console;
+        return probeDisplay() ? PanelMode::window : PanelMode::console;
     return Failure{"STROBELINK_UI=" + ui + ": expected window or console"};
 }
 

@@ -1,11 +1,12 @@
 #include "runtime/core/signal_relay.h"
 
 #include <array>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace strobelink::runtime {
 
@@ -13,14 +14,50 @@ namespace {
 
 // Signal handlers reach only these.
 std::array<int, 2> stopPipe{-1, -1};
+std::atomic<bool> stopSignal{false};
 std::atomic<LinkRegister *> guardedRegister{nullptr};
 std::atomic<std::uint8_t> guardedRestValue{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<LinkRegister *>::is_always_lock_free &&
+              std::atomic<std::uint8_t>::is_always_lock_free, "a signal handler may touch only lock-free atomics");
 
-constexpr std::array stopSignals{SIGINT, SIGTERM, SIGHUP};
-constexpr std::array fatalSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT};
+enum class OnSignal {
+    stop,   // asks the program to end, between callbacks
+    fatal,  // the register goes to rest, then the signal's own default ends the program
+    ignore, // nothing: the call it interrupts fails instead
+};
+
+struct SignalAction {
+    int signalNumber;
+    OnSignal action;
+};
+
+// Every signal that can be caught and whose default ends the process, so
+// that only SIGKILL can leave the register away from rest. The real-time
+// signals, numbered at run time, are fatal ones too.
+constexpr std::array signalActions{
+    SignalAction{SIGINT, OnSignal::stop},     SignalAction{SIGTERM, OnSignal::stop},
+    SignalAction{SIGHUP, OnSignal::stop},     SignalAction{SIGPIPE, OnSignal::ignore},
+    SignalAction{SIGQUIT, OnSignal::fatal},   SignalAction{SIGILL, OnSignal::fatal},
+    SignalAction{SIGTRAP, OnSignal::fatal},   SignalAction{SIGABRT, OnSignal::fatal},
+    SignalAction{SIGBUS, OnSignal::fatal},    SignalAction{SIGFPE, OnSignal::fatal},
+    SignalAction{SIGUSR1, OnSignal::fatal},   SignalAction{SIGSEGV, OnSignal::fatal},
+    SignalAction{SIGUSR2, OnSignal::fatal},   SignalAction{SIGALRM, OnSignal::fatal},
+    SignalAction{SIGSTKFLT, OnSignal::fatal}, SignalAction{SIGXCPU, OnSignal::fatal},
+    SignalAction{SIGXFSZ, OnSignal::fatal},   SignalAction{SIGVTALRM, OnSignal::fatal},
+    SignalAction{SIGPROF, OnSignal::fatal},   SignalAction{SIGIO, OnSignal::fatal},
+    SignalAction{SIGPWR, OnSignal::fatal},    SignalAction{SIGSYS, OnSignal::fatal},
+};
+
+std::vector<SignalAction> allSignalActions() {
+    std::vector<SignalAction> actions{signalActions.begin(), signalActions.end()};
+    for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime)
+        actions.push_back({realTime, OnSignal::fatal});
+    return actions;
+}
 
 extern "C" void onStopSignal(int) {
     const int savedErrno = errno;
+    stopSignal.store(true);
     const char byte = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(stopPipe[1], &byte, 1);
     errno = savedErrno;
@@ -33,9 +70,29 @@ extern "C" void onFatalSignal(int signalNumber) {
     ::raise(signalNumber);
 }
 
+struct sigaction handlerFor(OnSignal action) {
+    struct sigaction handling {};
+    sigemptyset(&handling.sa_mask);
+    switch (action) {
+    case OnSignal::stop:
+        handling.sa_handler = onStopSignal;
+        handling.sa_flags = SA_RESTART;
+        break;
+    case OnSignal::fatal:
+        handling.sa_handler = onFatalSignal;
+        handling.sa_flags = SA_RESETHAND | SA_NODEFER;
+        break;
+    case OnSignal::ignore:
+        handling.sa_handler = SIG_IGN;
+        break;
+    }
+    return handling;
+}
+
 } // namespace
 
 SignalRelay::SignalRelay(std::function<void()> onStopRequest) : onStopRequest_(std::move(onStopRequest)) {
+    stopSignal.store(false);
     if (::pipe2(stopPipe.data(), O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     notifier_ = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
@@ -43,41 +100,49 @@ SignalRelay::SignalRelay(std::function<void()> onStopRequest) : onStopRequest_(s
         char drained[64];
         while (::read(stopPipe[0], drained, sizeof drained) > 0) {
         }
-        onStopRequest_();
+        // Not if the engine took it already, between two callbacks.
+        if (takeStopSignal())
+            onStopRequest_();
     });
-
-    struct sigaction stop {};
-    stop.sa_handler = onStopSignal;
-    stop.sa_flags = SA_RESTART;
-    sigemptyset(&stop.sa_mask);
-    for (const int signalNumber : stopSignals)
-        ::sigaction(signalNumber, &stop, nullptr);
-
-    struct sigaction fatal {};
-    fatal.sa_handler = onFatalSignal;
-    fatal.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigemptyset(&fatal.sa_mask);
-    for (const int signalNumber : fatalSignals)
-        ::sigaction(signalNumber, &fatal, nullptr);
+    for (const SignalAction &entry : allSignalActions()) {
+        const struct sigaction handling = handlerFor(entry.action);
+        ::sigaction(entry.signalNumber, &handling, nullptr);
+    }
 }
 
 SignalRelay::~SignalRelay() {
     guardRegister(nullptr, 0);
-    for (const int signalNumber : stopSignals)
-        ::signal(signalNumber, SIG_DFL);
-    for (const int signalNumber : fatalSignals)
-        ::signal(signalNumber, SIG_DFL);
+    for (const SignalAction &entry : allSignalActions())
+        ::signal(entry.signalNumber, SIG_DFL);
     notifier_.reset();
     for (int &fd : stopPipe) {
         if (fd >= 0)
             ::close(fd);
         fd = -1;
     }
+    stopSignal.store(false);
 }
 
 void SignalRelay::guardRegister(LinkRegister *linkRegister, std::uint8_t restValue) {
     guardedRestValue.store(restValue);
     guardedRegister.store(linkRegister);
+}
+
+bool SignalRelay::stopSignalled() { return stopSignal.load(); }
+
+bool SignalRelay::takeStopSignal() { return stopSignal.exchange(false); }
+
+void openClosedStandardStreams() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number: this one, as those below it are open.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
 }
 
 } // namespace strobelink::runtime

@@ -1,6 +1,8 @@
 // Turns SIGINT, SIGTERM and SIGHUP into a call on the event loop, so that a
-// callback in progress (a transmission, say) always finishes first; and puts
-// the link register back at rest if the program dies of a fatal signal.
+// callback in progress (a transmission, say) always finishes first; puts the
+// link register back at rest before the program dies of any other signal it
+// can catch; and ignores SIGPIPE, so that a reader gone away is a failed
+// write, not the end of the program.
 #pragma once
 
 #include "runtime/registers/link_register.h"
@@ -22,9 +24,20 @@ public:
     // While set, a fatal signal first writes `restValue` to the register.
     static void guardRegister(LinkRegister *linkRegister, std::uint8_t restValue);
 
+    // Whether a stop signal came that has not been taken yet: a callback
+    // that runs long can look without waiting for the event loop.
+    static bool stopSignalled();
+    // Takes it: true once per stop signal (or burst of them).
+    static bool takeStopSignal();
+
 private:
     std::function<void()> onStopRequest_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
+
+// Gives each of standard input, output and error that is closed /dev/null,
+// so that no file the program opens later takes its number and is then
+// written to as if it were one of them.
+void openClosedStandardStreams();
 
 } // namespace strobelink::runtime

@@ -3,9 +3,13 @@
 
 #include <toml++/toml.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <set>
@@ -20,7 +24,6 @@ namespace {
 // dotted keys nest at most 8192 deep, a few MB of stack, where 64 KiB
 // overflowed it.
 constexpr std::size_t maximumFileSize = 16 * 1024;
-constexpr std::int64_t maximumTextLength = 1 << 20;
 constexpr double shortestInterval = 0.001; // the event loop's timers count milliseconds
 constexpr double longestInterval = 24 * 3600.0;
 constexpr std::int64_t mostHistoryEntries = 100'000;
@@ -137,8 +140,9 @@ Result<ControlDefinition> parseControl(const toml::table &table, std::span<const
         return Failure{at(table) + what + (control.holdsText() ? ": a text control needs \"max_length\""
                                                                : ": only a text control has \"max_length\"")};
     if (*length) {
-        if (**length < 1 || **length > maximumTextLength)
-            return Failure{at(table) + what + ": \"max_length\" is out of range"};
+        if (**length < 1 || static_cast<std::uint64_t>(**length) > CTRL_TEXT_MAX_LENGTH)
+            return Failure{at(table) + what + ": \"max_length\" must be from 1 to " +
+                           std::to_string(CTRL_TEXT_MAX_LENGTH)};
         control.maxLength = static_cast<std::size_t>(**length);
     }
     const auto charset = optional<std::string>(table, "charset", what);
@@ -288,6 +292,21 @@ Result<void> withinTheFormat(std::string_view text) {
     return {};
 }
 
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    ~OpenFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 // The library reports a syntax error by throwing; nothing else here does.
 Result<toml::table> parseToml(std::string_view text) {
     try {
@@ -328,18 +347,31 @@ Result<PanelDefinition> parsePanelFile(std::string_view text, int panelId,
 
 Result<PanelDefinition> loadPanelFile(const std::filesystem::path &path, int panelId,
                                       std::span<const NamedSymbol> symbols) {
-    std::ifstream file{path, std::ios::binary};
-    if (!file)
-        return Failure{path.string() + ": cannot be opened"};
-    std::string text;
-    text.resize(maximumFileSize + 1);
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file.bad())
-        return Failure{path.string() + ": cannot be read"};
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    return parsePanelFile(text, panelId, symbols).or_else([&](const std::string &why) -> Result<PanelDefinition> {
+    const auto failed = [&](const std::string &why) -> Result<PanelDefinition> {
         return Failure{path.string() + ": " + why};
-    });
+    };
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever; and
+    // only a regular file is read, so no read waits either.
+    const OpenFile file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (file.get() < 0)
+        return failed("cannot be opened");
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return failed("not a regular file");
+    std::string text(maximumFileSize + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        const ssize_t got = ::read(file.get(), text.data() + filled, text.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return failed("cannot be read");
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    text.resize(filled);
+    return parsePanelFile(text, panelId, symbols).or_else(failed);
 }
 
 } // namespace strobelink::runtime

@@ -2,8 +2,8 @@
 
 namespace strobelink::runtime {
 
-Panel::Panel(int handle, PanelDefinition definition, const ViewFactory &makeView)
-    : handle_(handle), definition_(std::move(definition)) {
+Panel::Panel(int handle, PanelDefinition definition, const ViewFactory &makeView, Gate gate)
+    : handle_(handle), definition_(std::move(definition)), gate_(std::move(gate)) {
     for (const ControlDefinition &control : definition_.controls) {
         if (control.holdsText())
             values_[control.id];
@@ -60,8 +60,13 @@ void Panel::operate(int controlId) {
 }
 
 void Panel::raise(const ControlDefinition &control, int event) {
-    if (control.callback != nullptr)
-        control.callback(handle_, control.id, event, nullptr, 0, 0);
+    if (control.callback == nullptr)
+        return;
+    const auto call = [&] { control.callback(handle_, control.id, event, nullptr, 0, 0); };
+    if (gate_)
+        gate_(*this, control, event, call);
+    else
+        call();
 }
 
 } // namespace strobelink::runtime

@@ -19,8 +19,13 @@ namespace strobelink::runtime {
 class Panel {
 public:
     using ViewFactory = std::function<std::unique_ptr<PanelView>(Panel &)>;
+    // Stands between an event and the program's callback: calls `callback`
+    // now, or decides that it must not run (the program is quitting, or
+    // another callback is running). Without one, every event is called.
+    using Gate = std::function<void(Panel &panel, const ControlDefinition &control, int event,
+                                    const std::function<void()> &callback)>;
 
-    Panel(int handle, PanelDefinition definition, const ViewFactory &makeView);
+    Panel(int handle, PanelDefinition definition, const ViewFactory &makeView, Gate gate = {});
     ~Panel();
     Panel(const Panel &) = delete;
     Panel &operator=(const Panel &) = delete;
@@ -45,6 +50,7 @@ private:
 
     int handle_;
     PanelDefinition definition_;
+    Gate gate_;
     std::map<int, std::string> values_;
     std::vector<std::unique_ptr<QTimer>> timers_;
     std::unique_ptr<PanelView> view_;

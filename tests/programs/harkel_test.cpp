@@ -148,4 +148,28 @@ TEST_F(HarkelTest, EventsOtherThanTheirOwnDoNothing) {
     EXPECT_EQ(RunUserInterface(), 7) << "a non-commit event asked the loop to quit";
 }
 
+TEST_F(HarkelTest, AQuitAskedForEndsALineThatNeverEndsAndNoLineStartsAfter) {
+    // A register that changes every 0.4 s never ends a line: each falling
+    // strobe is another 'A', and 127 of them take 51 s. Asked to quit 1 s in,
+    // Harkel shows what it has, remarked on, and runs no further tick.
+    const Duration askAt = runtime_.clock().now() + 1s;
+    bool asked = false;
+    play([&](Duration t) {
+        if (!asked && t >= askAt) {
+            asked = true;
+            strobelink::runtime::engine()->requestStop(); // what SIGTERM or closing the window does
+        }
+        return std::uint8_t((t / 400ms) % 2 == 0 ? 0x41 : 0xC1);
+    });
+    DisplayPanel(panelHandle);
+    EXPECT_EQ(RunUserInterface(), 0);
+    EXPECT_TRUE(asked);
+    EXPECT_LT(runtime_.clock().now() - askAt, 10ms) << "went on receiving after the quit";
+    EXPECT_THAT(shown(), ::testing::MatchesRegex("A{2,4}"));
+    EXPECT_THAT(shown(remarkControl), ::testing::HasSubstr("Harkel stopped before its end"));
+    const auto readsAtQuit = runtime_.linkRegister().reads();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runtime_.linkRegister().reads(), readsAtQuit);
+}
+
 } // namespace

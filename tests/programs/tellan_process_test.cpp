@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace strobelink::testing;
@@ -98,6 +101,9 @@ TEST(TellanProcess, FailsSilentlyWithStatus255) {
     std::filesystem::create_directories(scratch / "broken");
     std::filesystem::copy_file(tellan, scratch / "broken" / "Tellan");
     std::ofstream{scratch / "broken" / "Tellan.uir"} << "[[panel]]\nid = 1\n[[panel.control]]\nid = 3\nkind = \"dial\"\n";
+    std::filesystem::create_directories(scratch / "fifo");
+    std::filesystem::copy_file(tellan, scratch / "fifo" / "Tellan");
+    ASSERT_EQ(::mkfifo((scratch / "fifo" / "Tellan.uir").c_str(), 0600), 0);
     std::ofstream{scratch / "target", std::ios::binary} << '\x80';
     std::filesystem::create_symlink(scratch / "target", scratch / "link");
 
@@ -112,6 +118,15 @@ TEST(TellanProcess, FailsSilentlyWithStatus255) {
         {"window without a display",
          tellan,
          {{"STROBELINK_UI", "window"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}}},
+        {"window on an X display that is not there",
+         tellan,
+         {{"STROBELINK_UI", "window"}, {"DISPLAY", ":9876"}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}}},
+        {"window on a Wayland display that is not there",
+         tellan,
+         {{"STROBELINK_UI", "window"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "wayland-99"},
+          {"XDG_RUNTIME_DIR", scratch.path().string()}, {"QT_QPA_PLATFORM", std::nullopt}}},
+        {"window on a Qt platform that is not installed", tellan, {{"STROBELINK_UI", "window"}, {"QT_QPA_PLATFORM", "bogus"}}},
+        {"panel file is a FIFO", scratch / "fifo" / "Tellan", {}},
         {"unknown panel mode", tellan, {{"STROBELINK_UI", "teletype"}}},
         {"register is a link", tellan, {{"STROBELINK_PORT", (scratch / "link").string()}}},
         {"no such parallel port", tellan, {{"STROBELINK_PORT", "parport:nowhere"}}},
@@ -119,8 +134,10 @@ TEST(TellanProcess, FailsSilentlyWithStatus255) {
     for (const Case &c : cases) {
         ProcessOptions options = consoleProgram(scratch / "reg", Input::null);
         options.environment.insert(options.environment.end(), c.environment.begin(), c.environment.end());
+        const auto started = std::chrono::steady_clock::now();
         Process program{c.program, options};
         EXPECT_EQ(program.wait(10s), 255) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name;
         EXPECT_EQ(program.output(), "") << c.name;
         EXPECT_EQ(program.errors(), "") << c.name;
 
@@ -180,6 +197,98 @@ TEST(TellanProcess, StartsFromAnyDirectoryOnceInstalled) {
         EXPECT_TRUE(std::filesystem::exists(scratch / "prefix" / "share" / file)) << file;
     Process installed{scratch / "prefix" / "bin" / "Tellan", consoleProgram(scratch / "reg", Input::closed)};
     EXPECT_EQ(installed.wait(10s), 0) << installed.errors();
+}
+
+TEST(TellanProcess, WithNoDisplayToReachItTakesTheConsole) {
+    // Qt, asked for a window here, ends the process with abort().
+    ScratchDirectory scratch;
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases[] = {
+        {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "wayland-99"}, {"XDG_RUNTIME_DIR", scratch.path().string()}},
+        {{"QT_QPA_PLATFORM", "bogus"}},
+        {{"DISPLAY", ":9876"}, {"WAYLAND_DISPLAY", std::nullopt}},
+    };
+    for (const auto &environment : cases) {
+        const std::string name = environment.front().first + "=" + environment.front().second.value_or("(unset)");
+        RegisterObserver observer{scratch / "reg"};
+        ProcessOptions options = consoleProgram(scratch / "reg");
+        options.environment.emplace_back("STROBELINK_UI", std::nullopt);
+        options.environment.emplace_back("QT_QPA_PLATFORM", std::nullopt);
+        options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+        Process sender{tellan, options};
+        sender.write("Hi\n");
+        sender.closeInput();
+        EXPECT_EQ(sender.wait(10s), 0) << name;
+        EXPECT_EQ(sender.errors(), "") << name;
+        expectFrames(observer, framesOf("Hi"), name);
+    }
+}
+
+TEST(TellanProcess, AfterAStopSignalSendsTheLineInProgressAndNothingAfter) {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        ScratchDirectory scratch;
+        RegisterObserver observer{scratch / "reg"};
+        Process sending{tellan, consoleProgram(scratch / "reg")};
+        const std::string line(40, 'm');
+        sending.write(line + "\nnot this one\nnor this\n");
+        std::this_thread::sleep_for(400ms);
+        sending.signal(signalNumber);
+        EXPECT_EQ(sending.wait(10s), 0) << strsignal(signalNumber);
+        expectFrames(observer, framesOf(line), strsignal(signalNumber));
+    }
+}
+
+TEST(TellanProcess, EveryCatchableSignalThatEndsItLeavesTheRegisterAtRest) {
+    // No core files from the signals whose default dumps one.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    struct Case {
+        int signalNumber;
+        bool stops; // a stop request: the line finishes, status 0
+    };
+    std::vector<Case> cases{{SIGINT, true},     {SIGTERM, true},   {SIGHUP, true},  {SIGQUIT, false},
+                            {SIGILL, false},    {SIGTRAP, false},  {SIGABRT, false}, {SIGBUS, false},
+                            {SIGFPE, false},    {SIGUSR1, false},  {SIGSEGV, false}, {SIGUSR2, false},
+                            {SIGALRM, false},   {SIGSTKFLT, false}, {SIGXCPU, false}, {SIGXFSZ, false},
+                            {SIGVTALRM, false}, {SIGPROF, false},  {SIGIO, false},   {SIGPWR, false},
+                            {SIGSYS, false},    {SIGRTMIN, false}, {SIGRTMAX, false}};
+    for (const Case &c : cases) {
+        const std::string name = "signal " + std::to_string(c.signalNumber) + " (" + strsignal(c.signalNumber) + ")";
+        ScratchDirectory scratch;
+        RegisterObserver observer{scratch / "reg"};
+        Process sending{tellan, consoleProgram(scratch / "reg")};
+        sending.write(std::string(60, 'c') + "\n");
+        std::this_thread::sleep_for(405ms); // well inside the line's 1.2 s
+        sending.signal(c.signalNumber);
+        EXPECT_EQ(sending.wait(10s), c.stops ? 0 : 128 + c.signalNumber) << name;
+        std::this_thread::sleep_for(20ms);
+        const auto values = observer.values();
+        ASSERT_FALSE(values.empty()) << name;
+        EXPECT_EQ(values.back(), 0x80) << name;
+        const bool terminated = std::find(values.begin(), values.end(), 0x00) != values.end();
+        EXPECT_EQ(terminated, c.stops) << name << ": the line was not cut where it was expected to be";
+    }
+}
+
+TEST(TellanProcess, AStandardErrorNobodyReadsCostsOnlyTheRemarks) {
+    // Standard error a pipe whose reader is gone: a refusal's remark raises
+    // SIGPIPE, which must not end Tellan before the lines after it.
+    ScratchDirectory scratch;
+    RegisterObserver observer{scratch / "reg"};
+    ProcessOptions options = consoleProgram(scratch / "reg");
+    options.arguments = {"-c", R"(exec 3>&1; "$0" 2>&1 >&3 3>&- | true; exit "${PIPESTATUS[0]}")", tellan.string()};
+    Process sender{"/bin/bash", options};
+    sender.write("one\n");
+    std::this_thread::sleep_for(500ms); // the reader is gone by now
+    sender.write(std::string(128, 'x') + "\ntwo\n");
+    sender.closeInput();
+    EXPECT_EQ(sender.wait(10s), 0);
+    std::vector<std::uint8_t> expected = framesOf("one");
+    const auto two = framesOf("two");
+    expected.insert(expected.end(), two.begin(), two.end());
+    expectFrames(observer, expected);
+    const auto values = observer.values();
+    EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](std::uint8_t v) { return (v & 0x7F) == 't' || (v & 0x7F) == 'w'; }))
+        << "the line after the refused one did not go out";
 }
 
 } // namespace

@@ -45,7 +45,10 @@ private:
 class ConsolePanelTest : public ::testing::Test {
 protected:
     void SetUp() override { callbackRecords().clear(); }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
+    void TearDown() override {
+        duringCallback() = nullptr;
+        std::filesystem::remove_all(directory_);
+    }
 
     // Runs the test panel on the console until its close control quits.
     void run(int inputFd) {
@@ -125,6 +128,18 @@ TEST_F(ConsolePanelTest, AStatusRemarkGoesToStandardErrorAndAnEmptyOneNowhere) {
     run(-1);
     EXPECT_EQ(output_.drain(), "a line\n");
     EXPECT_EQ(errors_.drain(), "test: line 1 may be\\x1B incomplete\n");
+}
+
+TEST_F(ConsolePanelTest, AStopAskedForDuringALineComesBeforeTheNextLine) {
+    // As SIGTERM while a line goes out, with more lines waiting.
+    duringCallback() = [](const CallbackRecord &record) {
+        if (record.text == "a")
+            strobelink::runtime::engine()->requestStop();
+    };
+    input_.put("a\nb\nc\n");
+    input_.closeWrite();
+    run(input_.read());
+    EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord>{{4, EVENT_COMMIT, "a"}, {5, EVENT_COMMIT, "a"}}));
 }
 
 } // namespace

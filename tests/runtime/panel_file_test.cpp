@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <random>
+#include <sys/stat.h>
 
 using namespace strobelink::runtime;
 
@@ -153,6 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"IconAsAPath", "[[panel]]\nid = 1\nicon = \"../../etc/x\"\n", "not a path"},
         BadFile{"TextWithoutMaxLength", control3 + "kind = \"text-display\"\n", "needs \"max_length\""},
         BadFile{"MaxLengthZero", control3 + "kind = \"text-input\"\nmax_length = 0\n", "max_length"},
+        // A program's buffer holds 127 characters and the terminator, whatever the file says.
+        BadFile{"MaxLengthBeyondTheLink", control3 + "kind = \"text-input\"\nmax_length = 128\ncharset = \"any\"\n", "\"max_length\" must be from 1 to 127"},
+        BadFile{"MaxLengthHuge", control3 + "kind = \"text-display\"\nmax_length = 100000\n", "\"max_length\" must be from 1 to 127"},
         BadFile{"MaxLengthOnAButton", control3 + "kind = \"button\"\ncallback = \"send\"\nmax_length = 4\n", "max_length"},
         BadFile{"UnknownCharset", control3 + "kind = \"text-input\"\nmax_length = 1\ncharset = \"ebcdic\"\n", "charset"},
         BadFile{"NegativeControlId", "[[panel]]\nid = 1\n[[panel.control]]\nid = -3\nkind = \"text-input\"\n", "out of range"},
@@ -174,7 +178,10 @@ TEST(PanelFile, MissingUnreadableAndOversizedFilesGiveNoPanel) {
     std::filesystem::create_directories(directory);
     const auto big = directory / "big.uir";
     std::ofstream{big} << std::string(17 * 1024, '#');
-    for (const auto &path : {directory / "missing.uir", directory, big}) {
+    // A FIFO would block an open without a writer, and then every read.
+    const auto fifo = directory / "fifo.uir";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto &path : {directory / "missing.uir", directory, big, fifo}) {
         const auto result = loadPanelFile(path, 1, symbols);
         ASSERT_FALSE(result) << path;
         EXPECT_NE(result.error().find(path.string()), std::string::npos) << result.error();

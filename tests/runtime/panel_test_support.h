@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -30,12 +31,20 @@ inline std::vector<bool> &callbacksShownBusy() {
     return busy;
 }
 
+// What a recording callback does after recording, as a test wants it.
+inline std::function<void(const CallbackRecord &)> &duringCallback() {
+    static std::function<void(const CallbackRecord &)> action;
+    return action;
+}
+
 inline int recordCallback(int panel, int control, int event, void *, int, int) {
     char text[64] = {};
     GetCtrlVal(panel, 3, text);
     callbackRecords().push_back({control, event, text});
     const QCursor *cursor = qApp != nullptr ? QApplication::overrideCursor() : nullptr;
     callbacksShownBusy().push_back(cursor != nullptr && cursor->shape() == Qt::WaitCursor);
+    if (duringCallback())
+        duringCallback()(callbackRecords().back());
     return 0;
 }
 

@@ -37,6 +37,7 @@ protected:
         ASSERT_NE(window_, nullptr);
     }
     void TearDown() override {
+        duringCallback() = nullptr;
         DiscardPanel(panel_);
         runtime_.reset();
         std::filesystem::remove_all(directory_);
@@ -194,6 +195,53 @@ TEST_F(WindowTimerTest, ATimerRaisesTicks) {
     EXPECT_EQ(RunUserInterface(), 0);
     ASSERT_FALSE(callbackRecords().empty());
     EXPECT_EQ(callbackRecords().front(), (CallbackRecord{7, EVENT_TIMER_TICK, ""}));
+}
+
+// A timer that records each tick, beside the test panel.
+class WindowBusyTest : public WindowPanelTest {
+protected:
+    WindowBusyTest() { timerControl_ = "[[panel.control]]\nid = 7\nkind = \"timer\"\ninterval = 0.005\ncallback = \"record\"\n"; }
+};
+
+TEST_F(WindowBusyTest, QuittingDuringALongCallbackEndsItAndNothingRunsAfter) {
+    // A callback that works until it is asked to quit, for ever otherwise,
+    // as Harkel does on a register that never stops changing.
+    const struct {
+        const char *how;
+        std::function<void()> quit;
+    } ways[] = {
+        {"closing the window", [this] { window_->close(); }},
+        {"the Quit button", [this] { QTest::mouseClick(control<QPushButton>(5), Qt::LeftButton); }},
+        {"the quit key", [this] { QTest::keyClick(window_, Qt::Key_Q, Qt::ControlModifier); }},
+    };
+    for (const auto &way : ways) {
+        callbackRecords().clear();
+        strobelink::runtime::Duration busyFor{};
+        duringCallback() = [&](const CallbackRecord &record) {
+            if (record.control != 4)
+                return;
+            QTimer::singleShot(0, way.quit);
+            auto &clock = runtime_->clock();
+            const auto start = clock.now();
+            while (QuitPending() == 0 && clock.now() - start < std::chrono::seconds{60})
+                clock.advance(std::chrono::milliseconds{1});
+            busyFor = clock.now() - start;
+        };
+        window_->activateWindow();
+        QTimer::singleShot(0, [this] { QTest::mouseClick(control<QPushButton>(4), Qt::LeftButton); });
+        QTimer neverQuit; // a quit that was lost ends the loop all the same, with another code
+        neverQuit.setSingleShot(true);
+        QObject::connect(&neverQuit, &QTimer::timeout, [] { QuitUserInterface(1); });
+        neverQuit.start(std::chrono::seconds{5});
+        EXPECT_EQ(RunUserInterface(), 0) << way.how;
+        EXPECT_LT(busyFor, std::chrono::milliseconds{200}) << way.how;
+        const auto &records = callbackRecords();
+        const auto go = std::find_if(records.begin(), records.end(), [](const CallbackRecord &r) { return r.control == 4; });
+        ASSERT_NE(go, records.end()) << way.how;
+        // No tick and no second quit after the busy callback: the quit, once.
+        EXPECT_EQ(std::vector<CallbackRecord>(go + 1, records.end()), (std::vector<CallbackRecord>{{5, EVENT_COMMIT, ""}}))
+            << way.how;
+    }
 }
 
 } // namespace

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
+//
+// The built Harkel as a process: how it ends, whatever the register does,
+// and how it starts with its standard streams closed.
+#include "runtime/registers/shared_register.h"
+#include "tests/support/process.h"
+#include "tests/support/virtual_runtime.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <unistd.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace strobelink::testing;
+
+namespace {
+
+const std::filesystem::path harkel = binaryDirectory() / "Harkel";
+
+std::unique_ptr<strobelink::runtime::SharedRegister> openRegister(const std::filesystem::path &path) {
+    auto opened = strobelink::runtime::SharedRegister::open(path, 0x80);
+    if (!opened)
+        throw std::runtime_error{opened.error()};
+    return std::move(*opened);
+}
+
+// Writes the register from a thread of the test: a new character every
+// 100 ms, strobe low then high, never a terminator. Harkel's line never
+// ends on its own (127 characters would take 13 s).
+class EndlessSender {
+public:
+    explicit EndlessSender(const std::filesystem::path &path)
+        : register_(openRegister(path)), thread_([this] {
+              for (std::uint8_t character = 'A'; !stop_; character = character == 'Z' ? 'A' : character + 1) {
+                  register_->write(character);
+                  std::this_thread::sleep_for(50ms);
+                  register_->write(character | 0x80);
+                  std::this_thread::sleep_for(50ms);
+              }
+          }) {}
+    ~EndlessSender() {
+        stop_ = true;
+        thread_.join();
+        register_->write(0x80);
+    }
+
+private:
+    std::unique_ptr<strobelink::runtime::SharedRegister> register_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(HarkelProcess, AStopSignalEndsItWithinASecondWhileTheRegisterNeverRests) {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        ScratchDirectory scratch;
+        Process receiver{harkel, consoleProgram(scratch / "reg", Input::null)};
+        std::this_thread::sleep_for(300ms);
+        EndlessSender sender{scratch / "reg"};
+        std::this_thread::sleep_for(1s); // in the middle of a line
+        const auto signalled = std::chrono::steady_clock::now();
+        receiver.signal(signalNumber);
+        EXPECT_EQ(receiver.wait(10s), 0) << strsignal(signalNumber);
+        // A second is the promise; the margin is for a busy machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 3s) << strsignal(signalNumber);
+        EXPECT_THAT(receiver.errors(), ::testing::HasSubstr("Harkel stopped before its end")) << strsignal(signalNumber);
+        EXPECT_THAT(receiver.output(), ::testing::MatchesRegex("[A-Z]+\n")) << strsignal(signalNumber);
+    }
+}
+
+// The process id of this test's child running `name`, or -1.
+pid_t childNamed(const std::string &name) {
+    for (const auto &entry : std::filesystem::directory_iterator{"/proc"}) {
+        std::ifstream stat{entry.path() / "stat"};
+        std::string pid, command, state;
+        pid_t parent = 0;
+        if (stat >> pid >> command >> state >> parent && parent == ::getpid() && command == "(" + name + ")")
+            return static_cast<pid_t>(std::stol(pid));
+    }
+    return -1;
+}
+
+TEST(HarkelProcess, WithItsStandardStreamsClosedItKeepsReceiving) {
+    // Closed, the numbers 0 to 2 go to the first files Harkel opens: its
+    // remarks went into its own signal pipe.
+    ScratchDirectory scratch;
+    auto linkRegister = openRegister(scratch / "reg");
+    ProcessOptions options = consoleProgram(scratch / "reg", Input::null);
+    options.arguments = {"-c", R"(exec "$0" <&- >&- 2>&-)", harkel.string()};
+    Process receiver{"/bin/bash", options};
+    std::this_thread::sleep_for(300ms);
+    const pid_t pid = childNamed("Harkel");
+    ASSERT_GT(pid, 0);
+    for (const int fd : {0, 1, 2}) {
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error),
+                  "/dev/null")
+            << "fd " << fd;
+    }
+    // A sender that died in the middle of a character: a remarked line
+    // after Harkel's wait of half a second, then back to rest.
+    linkRegister->write('H');
+    std::this_thread::sleep_for(1500ms);
+    linkRegister->write(0x80);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(receiver.running()) << "ended by its own remark";
+    receiver.signal(SIGTERM);
+    EXPECT_EQ(receiver.wait(10s), 0);
+}
+
+} // namespace
