@@ -292,7 +292,9 @@ TEST(Linkprobe, StreamsTheDumpThroughAPipeAsItHappens) {
     };
     ASSERT_TRUE(waitFor([&] { return probe.errors().find("0x80  strobe high") != std::string::npos; }, 10s))
         << probe.errors();
-    EXPECT_NE(readText(seen).find("$enddefinitions $end"), std::string::npos);
+    // The header and the starting values reach the pipe at once (tee may lag a little).
+    EXPECT_TRUE(waitFor([&] { return readText(seen).find("$dumpvars") != std::string::npos; }, 5s))
+        << readText(seen);
 
     Process sender{tellan, onRegister(scratch / "reg", {}, Input::pipe)};
     sender.write("Hi\n");
