@@ -22,6 +22,9 @@
 #include <optional>
 #include <string>
 
+#include <poll.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace strobelink::probe;
@@ -43,6 +46,16 @@ void installStopHandlers() {
     action.sa_flags = SA_RESTART; // output interrupted by the signal goes on
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // A reader that goes away (a viewer closed, `| head`) shows as a failed
+    // write, which ends the run, not as a signal that kills it.
+    action.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+// The writing end of a pipe whose reader has gone polls as an error.
+bool readerGone(int fd) {
+    pollfd watched{fd, 0, 0};
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & POLLERR) != 0;
 }
 
 std::string checkSeconds(const std::string &text) {
@@ -57,14 +70,18 @@ std::string checkSeconds(const std::string &text) {
 
 enum class TraceFormat { text, tsv };
 
-// Prints the trace, decodes it, and writes the dump if there is one.
+// Prints the trace, decodes it, and writes the dump if there is one; asks
+// the poll loop to stop once either can no longer be written.
 class TraceListener final : public PollListener {
 public:
-    TraceListener(std::ostream &trace, TraceFormat format, std::ostream *vcd, bool monotonicTimes)
-        : trace_(trace), format_(format), monotonicTimes_(monotonicTimes) {
+    TraceListener(std::ostream &trace, TraceFormat format, std::ostream *vcd, VcdOutput vcdOutput,
+                  bool monotonicTimes, std::atomic<bool> &stop)
+        : trace_(trace), vcdStream_(vcd), format_(format), monotonicTimes_(monotonicTimes), stop_(stop) {
         if (vcd != nullptr)
-            vcd_.emplace(*vcd);
+            vcd_.emplace(*vcd, vcdOutput);
     }
+
+    bool outputFailed() const { return !trace_ || (vcdStream_ != nullptr && !*vcdStream_); }
 
     void onChange(const RegisterChange &change) override {
         // The poller reports the value found at the start at once, so the
@@ -75,11 +92,15 @@ public:
         print(format_ == TraceFormat::tsv ? changeRow(shown) : formatChange(shown));
         if (vcd_)
             vcd_->onChange(change);
+        stopIfFailed();
     }
 
     void onRead(const strobelink::link::RegisterRead &read) override {
         if (auto decoded = decoder_.onRead(read))
             printString(*decoded);
+        if (vcd_)
+            vcd_->onRead(std::chrono::duration_cast<ProbeTime>(read.after));
+        stopIfFailed();
     }
 
     void finish(ProbeTime end) {
@@ -108,9 +129,16 @@ private:
     // Flushed line by line, so that a trace read through a pipe keeps pace.
     void print(const std::string &line) { trace_ << line << std::endl; }
 
+    void stopIfFailed() {
+        if (outputFailed())
+            stop_.store(true, std::memory_order_relaxed);
+    }
+
     std::ostream &trace_;
+    const std::ostream *vcdStream_;
     TraceFormat format_;
     bool monotonicTimes_;
+    std::atomic<bool> &stop_;
     std::optional<ProbeTime> origin_; // added to every printed time
     FrameDecoder decoder_;
     std::optional<VcdWriter> vcd_;
@@ -141,7 +169,8 @@ int main(int argc, char *argv[]) {
             ->check(CLI::Validator{checkSeconds, "", "seconds"});
     app.add_option("--vcd", vcdPath,
                    "Also write the trace to FILE as a Value Change Dump: wires strobe and d0 "
-                   "to d6, 1 us steps")
+                   "to d6, 1 us steps. FILE - streams the dump to standard output as it "
+                   "happens, for a live viewer, and the trace goes to standard error")
         ->type_name("FILE");
     bool monotonicTimes = false;
     app.add_flag("--monotonic", monotonicTimes,
@@ -172,8 +201,9 @@ int main(int argc, char *argv[]) {
         std::cerr << "linkprobe: cannot open the link register: " << linkRegister.error() << '\n';
         return failureStatus;
     }
+    const bool vcdToStdout = vcdPath == "-";
     std::ofstream vcdFile;
-    if (!vcdPath.empty()) {
+    if (!vcdPath.empty() && !vcdToStdout) {
         vcdFile.open(vcdPath);
         if (!vcdFile) {
             std::cerr << "linkprobe: cannot write " << vcdPath << ": " << std::strerror(errno) << '\n';
@@ -187,13 +217,23 @@ int main(int argc, char *argv[]) {
         duration = std::chrono::round<ProbeTime>(std::chrono::duration<double>{durationSeconds});
     std::cerr << "linkprobe: watching " << strobelink::runtime::describeRegister(portSetting) << '\n';
 
-    TraceListener listener{std::cout, format, vcdPath.empty() ? nullptr : &vcdFile, monotonicTimes};
+    std::ostream &trace = vcdToStdout ? std::cerr : std::cout;
+    std::ostream *vcd = vcdToStdout ? &std::cout : vcdPath.empty() ? nullptr : &vcdFile;
+    TraceListener listener{trace, format, vcd, vcdToStdout ? VcdOutput::stream : VcdOutput::file,
+                           monotonicTimes, stopRequested};
     const PollStatistics statistics =
         pollRegister(**linkRegister, duration, stopRequested, listener);
     listener.finish(statistics.end);
     if (format == TraceFormat::tsv)
-        std::cout << readsRow(statistics) << std::endl;
+        trace << readsRow(statistics) << std::endl;
     printSummary(statistics);
+
+    // Standard output whose reader has gone ends the run as the reader
+    // wanted; any other failure to write it is an error.
+    if (!std::cout && !readerGone(STDOUT_FILENO)) {
+        std::cerr << "linkprobe: writing to standard output failed\n";
+        return failureStatus;
+    }
 
     if (vcdFile.is_open()) {
         vcdFile.close();

@@ -30,7 +30,7 @@ char level(std::uint8_t value, const Wire &wire) { return (value & wire.mask) !=
 
 } // namespace
 
-VcdWriter::VcdWriter(std::ostream &out) : out_(out) {
+VcdWriter::VcdWriter(std::ostream &out, VcdOutput output) : out_(out), output_(output) {
     out_ << "$version strobelink linkprobe $end\n"
             "$comment the link register: strobe is bit 7, low while d0 to d6 "
             "(bits 0 to 6) hold a character $end\n"
@@ -40,6 +40,7 @@ VcdWriter::VcdWriter(std::ostream &out) : out_(out) {
         out_ << "$var wire 1 " << wire.code << ' ' << wire.name << " $end\n";
     out_ << "$upscope $end\n"
             "$enddefinitions $end\n";
+    deliver();
 }
 
 void VcdWriter::onChange(const RegisterChange &change) {
@@ -50,6 +51,8 @@ void VcdWriter::onChange(const RegisterChange &change) {
         out_ << "$end\n";
         lastTime_ = change.time;
         value_ = change.value;
+        changeAtLastStep_ = true;
+        deliver();
         return;
     }
     const auto moved = static_cast<std::uint8_t>(*value_ ^ change.value);
@@ -61,6 +64,17 @@ void VcdWriter::onChange(const RegisterChange &change) {
             out_ << level(change.value, wire) << wire.code << '\n';
     }
     value_ = change.value;
+    changeAtLastStep_ = true;
+    deliver();
+}
+
+void VcdWriter::onRead(ProbeTime time) {
+    if (output_ != VcdOutput::stream || !value_ || time <= lastTime_)
+        return;
+    if (changeAtLastStep_ || time - lastTime_ >= streamStep) {
+        writeTime(time);
+        deliver();
+    }
 }
 
 void VcdWriter::finish(ProbeTime end) {
@@ -75,6 +89,12 @@ void VcdWriter::writeTime(ProbeTime time) {
         return;
     out_ << '#' << time.count() << '\n';
     lastTime_ = time;
+    changeAtLastStep_ = false;
+}
+
+void VcdWriter::deliver() {
+    if (output_ == VcdOutput::stream)
+        out_.flush();
 }
 
 } // namespace strobelink::probe

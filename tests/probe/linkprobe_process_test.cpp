@@ -6,11 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -232,23 +234,29 @@ std::optional<std::filesystem::path> findOnPath(const std::string &program) {
     return std::nullopt;
 }
 
+const std::string parallelDecoder =
+    "parallel:clk=strobe:d0=d0:d1=d1:d2=d2:d3=d3:d4=d4:d5=d5:d6=d6:clock_edge=falling";
+
+// The items sigrok's parallel decoder reported, in hex.
+std::vector<std::string> parallelItems(const std::string &sigrokOutput) {
+    std::vector<std::string> items;
+    for (const std::string &line : splitLines(sigrokOutput)) {
+        if (line.starts_with("parallel-1: "))
+            items.push_back(line.substr(12));
+    }
+    return items;
+}
+
 // Runs sigrok's parallel decoder, clocked by the strobe, over a dump; returns
 // the items it reports, in hex. Debian's sigrok-cli may abort while it exits,
 // after its output: only that output counts.
 std::vector<std::string> sigrokItems(const std::filesystem::path &sigrok, const std::filesystem::path &vcd) {
     ProcessOptions options;
-    options.arguments = {"-I", "vcd", "-i", vcd.string(), "-P",
-                         "parallel:clk=strobe:d0=d0:d1=d1:d2=d2:d3=d3:d4=d4:d5=d5:d6=d6:clock_edge=falling",
-                         "-A", "parallel=items"};
+    options.arguments = {"-I", "vcd", "-i", vcd.string(), "-P", parallelDecoder, "-A", "parallel=items"};
     options.input = Input::null;
     Process decoder{sigrok, options};
     decoder.wait(60s);
-    std::vector<std::string> items;
-    for (const std::string &line : splitLines(decoder.output())) {
-        if (line.starts_with("parallel-1: "))
-            items.push_back(line.substr(12));
-    }
-    return items;
+    return parallelItems(decoder.output());
 }
 
 std::chrono::microseconds lineTime(const std::string &line) {
@@ -314,6 +322,111 @@ TEST(Linkprobe, TracesDecodesAndDumpsAStringFromTheSender) {
     if (!sigrok)
         GTEST_SKIP() << "sigrok-cli is not installed: the dump is not read back";
     EXPECT_EQ(sigrokItems(*sigrok, scratch / "trace.vcd"), (std::vector<std::string>{"48", "69"}));
+}
+
+std::string readText(const std::filesystem::path &path) {
+    std::ifstream in{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
+
+// The dump's last time step, in microseconds; -1 before the first.
+long long lastTimeStep(const std::string &dump) {
+    long long last = -1;
+    for (const std::string &line : splitLines(dump)) {
+        if (line.starts_with('#'))
+            last = std::stoll(line.substr(1));
+    }
+    return last;
+}
+
+std::size_t countLines(const std::string &text, const std::string &wanted) {
+    const auto lines = splitLines(text);
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), wanted));
+}
+
+// A shell pipeline run on the test's register; "$1" is the probe.
+Process pipeline(const std::filesystem::path &linkRegister, const std::string &script,
+                 std::vector<std::string> arguments) {
+    std::vector<std::string> all{"-c", script, "pipeline", linkprobe.string()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return Process{"/bin/bash", onRegister(linkRegister, all)};
+}
+
+// `linkprobe --vcd - | sigrok-cli -I vcd -i -` decodes the line sent, and the
+// dump reaches the pipe while the probe runs: each change at once, and time
+// moving on while the link is quiet. The text trace goes to standard error.
+TEST(Linkprobe, StreamsTheDumpThroughAPipeAsItHappens) {
+    const std::optional<std::filesystem::path> sigrok = findOnPath("sigrok-cli");
+    if (!sigrok)
+        GTEST_SKIP() << "sigrok-cli is not installed";
+    ScratchDirectory scratch;
+    const std::filesystem::path seen = scratch / "seen.vcd"; // what passed through the pipe
+    writeRegister(scratch / "reg", 0x80);
+    Process probe = pipeline(scratch / "reg",
+                             R"("$1" --vcd - --duration 20 | tee "$2" | "$3" -I vcd -i - -P "$4" -A parallel=items;)"
+                             R"( echo "linkprobe ended with ${PIPESTATUS[0]}" >&2)",
+                             {seen.string(), sigrok->string(), parallelDecoder});
+    const auto waitFor = [&](auto ready, std::chrono::milliseconds timeout) {
+        for (auto waited = 0ms; waited < timeout && !ready(); waited += 50ms)
+            std::this_thread::sleep_for(50ms);
+        return ready();
+    };
+    ASSERT_TRUE(waitFor([&] { return probe.errors().find("0x80  strobe high") != std::string::npos; }, 10s))
+        << probe.errors();
+    // The header and the starting values reach the pipe at once (tee may lag a little).
+    EXPECT_TRUE(waitFor([&] { return readText(seen).find("$dumpvars") != std::string::npos; }, 5s))
+        << readText(seen);
+
+    Process sender{tellan, onRegister(scratch / "reg", {}, Input::pipe)};
+    sender.write("Hi\n");
+    sender.closeInput();
+    EXPECT_EQ(sender.wait(30s), 0) << sender.errors();
+    // Strobe high at the start, then falls for 'H', 'i' and the terminator
+    // and rises after each: all in the pipe long before the probe's 20 s are up.
+    ASSERT_TRUE(waitFor([&] { return countLines(readText(seen), "1s") == 4; }, 5s)) << readText(seen);
+    EXPECT_EQ(countLines(readText(seen), "0s"), 3u);
+    EXPECT_TRUE(probe.running());
+    const long long before = lastTimeStep(readText(seen));
+    std::this_thread::sleep_for(500ms);
+    const long long after = lastTimeStep(readText(seen));
+    // About 500 ms on; a busy machine may hold the probe off for a while.
+    EXPECT_GT(after - before, 200000) << before << " then " << after;
+    EXPECT_TRUE(probe.running());
+
+    EXPECT_EQ(probe.wait(60s), 0) << probe.errors();
+    EXPECT_EQ(parallelItems(probe.output()), (std::vector<std::string>{"48", "69"}));
+    EXPECT_NE(probe.errors().find(R"(string "Hi")"), std::string::npos) << probe.errors();
+    EXPECT_NE(probe.errors().find("linkprobe ended with 0"), std::string::npos) << probe.errors();
+}
+
+// A viewer that quits closes the pipe: the probe notices at its next time
+// step, even on a quiet link, and ends with status 0 rather than by SIGPIPE.
+TEST(Linkprobe, AClosedPipeEndsTheRunWithStatusZero) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *reader; // takes a little, then closes the pipe
+    };
+    const Case cases[] = {{{"--vcd", "-"}, "head -c 2000"}, {{}, "head -n 1"}};
+    for (const Case &c : cases) {
+        ScratchDirectory scratch;
+        writeRegister(scratch / "reg", 0x80);
+        std::string arguments;
+        for (const std::string &argument : c.arguments)
+            arguments += " " + argument;
+        Process probe = pipeline(scratch / "reg",
+                                 R"("$1" --duration 100)" + arguments + " | " + c.reader +
+                                     R"( >/dev/null; echo "linkprobe ended with ${PIPESTATUS[0]}")",
+                                 {});
+        if (c.arguments.empty()) {
+            // The text trace is written only as the register changes.
+            std::this_thread::sleep_for(500ms);
+            writeRegister(scratch / "reg", 0x48);
+            std::this_thread::sleep_for(200ms);
+            writeRegister(scratch / "reg", 0xc8);
+        }
+        EXPECT_EQ(probe.wait(60s), 0) << probe.errors();
+        EXPECT_EQ(probe.output(), "linkprobe ended with 0\n") << arguments << probe.errors();
+    }
 }
 
 } // namespace
