@@ -105,15 +105,23 @@ SignalRelay::SignalRelay(std::function<void()> onStopRequest) : onStopRequest_(s
             onStopRequest_();
     });
     for (const SignalAction &entry : allSignalActions()) {
+        struct sigaction before {};
+        ::sigaction(entry.signalNumber, nullptr, &before);
+        // A signal that part of the program already handles (the port's
+        // claim deadline, say) is its own; one ignored by whoever started
+        // us ends nothing, and stays ignored.
+        if (entry.action == OnSignal::fatal && before.sa_handler != SIG_DFL)
+            continue;
         const struct sigaction handling = handlerFor(entry.action);
-        ::sigaction(entry.signalNumber, &handling, nullptr);
+        if (::sigaction(entry.signalNumber, &handling, nullptr) == 0)
+            previous_.emplace_back(entry.signalNumber, before);
     }
 }
 
 SignalRelay::~SignalRelay() {
     guardRegister(nullptr, 0);
-    for (const SignalAction &entry : allSignalActions())
-        ::signal(entry.signalNumber, SIG_DFL);
+    for (const auto &[signalNumber, before] : previous_)
+        ::sigaction(signalNumber, &before, nullptr);
     notifier_.reset();
     for (int &fd : stopPipe) {
         if (fd >= 0)

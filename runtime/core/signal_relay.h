@@ -9,8 +9,10 @@
 
 #include <QSocketNotifier>
 
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace strobelink::runtime {
 
@@ -33,6 +35,8 @@ public:
 private:
     std::function<void()> onStopRequest_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    // What each signal did before, put back when the relay goes.
+    std::vector<std::pair<int, struct sigaction>> previous_;
 };
 
 // Gives each of standard input, output and error that is closed /dev/null,

@@ -60,7 +60,7 @@ TEST(HarkelProcess, AStopSignalEndsItWithinASecondWhileTheRegisterNeverRests) {
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         ScratchDirectory scratch;
         Process receiver{harkel, consoleProgram(scratch / "reg", Input::null)};
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(receiver.waitUntilCatching(signalNumber, 10s)) << strsignal(signalNumber);
         EndlessSender sender{scratch / "reg"};
         std::this_thread::sleep_for(1s); // in the middle of a line
         const auto signalled = std::chrono::steady_clock::now();

@@ -155,7 +155,7 @@ TEST(TellanProcess, EndsCleanlyOnSignalsAndNeverLeavesTheStrobeLow) {
         ScratchDirectory scratch;
         // Idle.
         Process idle{tellan, consoleProgram(scratch / "reg")};
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(idle.waitUntilCatching(signalNumber, 10s)) << strsignal(signalNumber);
         idle.signal(signalNumber);
         EXPECT_EQ(idle.wait(10s), 0) << strsignal(signalNumber);
 

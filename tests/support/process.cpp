@@ -106,6 +106,23 @@ bool Process::running() {
     return true;
 }
 
+bool Process::waitUntilCatching(int signalNumber, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::string statusPath = "/proc/" + std::to_string(pid_) + "/status";
+    while (running() && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream status{statusPath};
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigCgt:", 0) != 0)
+                continue;
+            const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+            if ((caught >> (signalNumber - 1)) & 1U)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    return false;
+}
+
 std::optional<int> Process::wait(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (running()) {

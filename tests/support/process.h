@@ -34,6 +34,9 @@ public:
     // runs after `timeout` (it is then killed).
     std::optional<int> wait(std::chrono::milliseconds timeout);
     bool running();
+    // Polls until the child has a handler for `signalNumber`: a signal sent
+    // before then would end it by the signal's default.
+    bool waitUntilCatching(int signalNumber, std::chrono::milliseconds timeout);
 
     std::string output() const; // standard output so far
     std::string errors() const; // standard error so far
