@@ -85,6 +85,11 @@ def verdict(ok):
     return "pass" if ok else "MISS"
 
 
+def within(value, high, low=float("-inf")):
+    """A figure in its target; one not measured (the probe saw no line whole, say) is not."""
+    return value is not None and low <= value <= high
+
+
 def table_rows(results):
     rows = []  # (figure, value, target, verdict)
     runs = results["runs"]
@@ -107,10 +112,10 @@ def table_rows(results):
         lat = run["latency"]
         judged = name == "quiet"
         rows.append((f"latency excess, {name}: median", ms(lat["excess_median_s"]), "<= 5 ms" if judged else "",
-                     verdict(lat["excess_median_s"] <= 0.005) if judged else "info"))
+                     verdict(within(lat["excess_median_s"], 0.005)) if judged else "info"))
         rows.append((f"latency excess, {name}: 99th percentile", ms(lat["excess_p99_s"]),
                      "<= 15 ms" if judged else "",
-                     verdict(lat["excess_p99_s"] <= 0.015) if judged else "info"))
+                     verdict(within(lat["excess_p99_s"], 0.015)) if judged else "info"))
         rows.append((f"  of which the link ran late (median / p99)",
                      f"{ms(lat['link_stretch_median_s'])} / {ms(lat['link_stretch_p99_s'])}", "", ""))
         rows.append((f"  of which terminator edge to printed line (median / p99)",
@@ -118,7 +123,7 @@ def table_rows(results):
                      f"{ms(lat['receiver_after_terminator_p99_s'])}", "", ""))
         holds = run["holds"]
         rows.append((f"hold, {name}: median", ms(holds["median_s"]), "10.0 to 10.5 ms" if judged else "",
-                     verdict(0.010 <= holds["median_s"] <= 0.0105) if judged else "info"))
+                     verdict(within(holds["median_s"], 0.0105, low=0.010)) if judged else "info"))
         rows.append((f"hold, {name}: 99th percentile / longest", f"{ms(holds['p99_s'])} / {ms(holds['max_s'])}",
                      "", "info"))
     for stall_ms, h in results.get("held_off", {}).items():
@@ -293,6 +298,7 @@ def main():
                                                      **what_ifs)
         # stress-ng has been waited for now, so it counts as the benchmark's own work.
         results["runs"]["loaded"]["others_besides_stress_busy_share"] = busy.shares()[1]
+        save()
     if "held-off" not in args.skip:
         wait_for_quiet()
         results["held_off"] = held_off.run(bin_dir, HELD_OFF_MS, args.held_off_lines, out, args.seed, progress)

@@ -4,12 +4,19 @@ console and on a register file of their own, while linkprobe watches the wire.
 Yields fidelity (received lines against sent ones), latency (Harkel's printed
 line against the line's first falling edge on the wire), the holds of every
 write as the probe saw them, and Harkel's CPU time idle and receiving.
+
+Three kinds of line meet here: the lines sent (Tellan's input), the lines
+received (Harkel's output) and the lines on the wire, as linkprobe decoded them
+with Harkel's own decoder (its `string` rows), each with the register's
+changes that carried it.
 """
 
+import bisect
+import contextlib
 import difflib
+import json
 import os
 import re
-import json
 import signal
 import subprocess
 import sys
@@ -24,11 +31,16 @@ from processes import stop
 HOLD = 0.01  # seconds each write is held
 STROBE = 0x80
 IDLE = 0x80
-# The sender keeps the link idle 0.2 s after a line; a gap this long at the
-# idle level can only lie between lines.
-BETWEEN_LINES = 0.1
 
 REALTIME_PRIORITY = 5  # below offcpu.py's watch, above every ordinary task
+SETTLE_SECONDS = 1  # the probe and Harkel up and settled
+LAST_PRINT_SECONDS = 0.5  # Harkel prints the last line
+POLL_SECONDS = 5  # how often the harness looks at Tellan while it sends
+
+# What each program writes to, in the run's folder.
+LOGS = {"probe": "probe-trace.tsv", "probe_errors": "probe-stderr.txt",
+        "Harkel": "harkel-stderr.txt", "Tellan": "tellan-stderr.txt"}
+CONTEXT_SWITCHES = {"voluntary": "voluntary_ctxt_switches", "involuntary": "nonvoluntary_ctxt_switches"}
 
 
 class ReadLines(threading.Thread):
@@ -51,33 +63,36 @@ class ReadLines(threading.Thread):
             self.lines.extend((now, line.decode("latin-1")) for line in complete)
 
 
-class Transmission:
-    """The register's values from a line's first falling edge back to idle."""
+# linkprobe escapes a backslash as \\ and every byte but printable ASCII as \xHH.
+ESCAPE = re.compile(r"\\(\\|x[0-9A-Fa-f]{2})")
 
-    def __init__(self):
+
+def unescape(text):
+    return ESCAPE.sub(lambda m: "\\" if m.group(1) == "\\" else chr(int(m.group(1)[1:], 16)), text)
+
+
+class WireLine:
+    """A line on the wire: a `string` row of linkprobe, and the register's
+    changes from its first falling edge back to idle."""
+
+    def __init__(self, fields):
+        start, end, self.ending, _, text, self.remark = fields[:6]
+        self.start, self.end, self.text = float(start), float(end), unescape(text)
         self.changes = []  # (time, value)
 
     @property
-    def text(self):
-        data = [v & 0x7F for _, v in self.changes if not v & STROBE]
-        return "".join(chr(c) for c in data if c)
-
-    @property
-    def well_formed(self):
-        """Every write seen: low and high alternate, low first, ending 0x00, 0x80."""
-        values = [v for _, v in self.changes]
-        return (len(values) % 2 == 0 and len(values) >= 2
-                and all(bool(v & STROBE) == (i % 2 == 1) for i, v in enumerate(values))
-                and values[-2:] == [0x00, IDLE]
-                and all(values[i + 1] == values[i] | STROBE for i in range(0, len(values), 2)))
+    def every_write_seen(self):
+        """Ended by a terminator, and a change seen for every write: two a
+        character and two for the terminator (each write flips the strobe)."""
+        return self.ending == "terminator" and len(self.changes) == 2 * (len(self.text) + 1)
 
     @property
     def first_edge(self):
-        return self.changes[0][0]
+        return self.changes[0][0] if self.changes else self.start
 
     @property
-    def terminator_edge(self):
-        return self.changes[-2][0]
+    def last_change(self):
+        return self.changes[-1][0] if self.changes else self.end
 
     def holds(self):
         """Each write's hold: the last write (idle again) runs into the gap and is left out."""
@@ -85,49 +100,443 @@ class Transmission:
         return [b - a for a, b in zip(times, times[1:])]
 
 
+def change_row(fields):
+    return float(fields[0]), int(fields[1], 16)
+
+
+def reads_row(fields):
+    count, seconds, gap, gaps = int(fields[0]), float(fields[1]), int(fields[2]), int(fields[3])
+    return {"reads": count, "seconds": seconds, "mean_read_interval_us": seconds / count * 1e6 if count else None,
+            "longest_gap_us": gap, "gaps_over_1ms": gaps}
+
+
+# linkprobe's rows by kind; kinds not here are skipped.
+TRACE_ROWS = {"change": change_row, "string": WireLine, "reads": reads_row}
+
+
 def read_trace(path):
-    """linkprobe's rows: the changes as (time, value), and its reads row as a
-    dict, or None if the probe did not get to write it."""
-    changes, reads = [], None
+    """linkprobe's rows: the lines on the wire, each with its changes, and the
+    reads row as a dict, or None if the probe did not get to write it."""
+    rows = {kind: [] for kind in TRACE_ROWS}
     with open(path) as trace:
         for row in trace:
-            fields = row.rstrip("\n").split("\t")
-            if fields[0] == "change":
-                changes.append((float(fields[1]), int(fields[2], 16)))
-            elif fields[0] == "reads":
-                count, seconds, gap, gaps = int(fields[1]), float(fields[2]), int(fields[3]), int(fields[4])
-                reads = {"reads": count, "seconds": seconds,
-                         "mean_read_interval_us": seconds / count * 1e6 if count else None,
-                         "longest_gap_us": gap, "gaps_over_1ms": gaps}
-    return changes, reads
+            kind, *fields = row.rstrip("\n").split("\t")
+            if kind in TRACE_ROWS:
+                rows[kind].append(TRACE_ROWS[kind](fields))
+    attach_changes(rows["string"], rows["change"])
+    return rows["string"], (rows["reads"][-1] if rows["reads"] else None)
 
 
-def split_transmissions(changes):
-    transmissions, current = [], None
-    previous_time = None
-    for when, value in changes:
-        if current is not None and current.changes[-1][1] == IDLE and when - previous_time > BETWEEN_LINES:
-            transmissions.append(current)  # the probe missed the terminator: close it anyway
-            current = None
-        previous_time = when
-        if current is None:
-            if not value & STROBE:
-                current = Transmission()
-                current.changes.append((when, value))
-            continue
-        current.changes.append((when, value))
-        if value == IDLE and current.changes[-2][1] == 0x00:
-            transmissions.append(current)
-            current = None
-    if current is not None:
-        transmissions.append(current)
-    return transmissions
+def attach_changes(wire, changes):
+    """Gives each line on the wire the changes from the read that began it to
+    the one that ended it, and after a terminator the return to idle."""
+    times = [t for t, _ in changes]
+    for line in wire:
+        first, last = bisect.bisect_left(times, line.start), bisect.bisect_right(times, line.end)
+        if (line.ending == "terminator" and first < last < len(changes)
+                and changes[last][1] == IDLE and changes[last - 1][1] != IDLE):
+            last += 1
+        line.changes = changes[first:last]
+
+
+class SchedulingWatch:
+    """offcpu.py on a program: its waits for a CPU, for the diagnosis of losses."""
+
+    def __init__(self, name, pid, out_dir):
+        self.path = Path(out_dir) / f"offcpu-{name}.json"
+        self.process = subprocess.Popen([sys.executable, str(Path(__file__).with_name("offcpu.py")),
+                                         str(pid), str(self.path)])
+
+    def finish(self):
+        stop(self.process, signal.SIGTERM)
+        return json.loads(self.path.read_text())
+
+
+class MachineReadings:
+    """The machine's load, busy share and steal time from creation to `figures()`."""
+
+    def __init__(self):
+        self.busy = stats.MachineBusy()
+        self.steal = stats.steal_seconds()
+        self.load = stats.load_average()
+
+    def figures(self):
+        machine_busy, others_busy = self.busy.shares()
+        return {"load_average_before": self.load, "load_average_after": stats.load_average(),
+                "machine_busy_share": machine_busy, "others_busy_share": others_busy,
+                "steal_seconds": stats.steal_seconds() - self.steal}
+
+
+class ReceivingCost:
+    """Harkel's CPU time, context switches and waits in the run queue from
+    creation to `figures()`."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.status = stats.process_status(pid)
+        self.queue = stats.run_queue_seconds(pid)
+        self.cpu, self.start = stats.cpu_seconds(pid), time.monotonic()
+
+    def figures(self):
+        seconds = time.monotonic() - self.start
+        share = (stats.cpu_seconds(self.pid) - self.cpu) / seconds
+        status, queue = stats.process_status(self.pid), stats.run_queue_seconds(self.pid)
+        switches = {name: status.get(key, 0) - self.status.get(key, 0) for name, key in CONTEXT_SWITCHES.items()}
+        return {"send_seconds": seconds, "harkel_cpu_receiving_share": share,
+                "harkel_context_switches_receiving": switches,
+                "harkel_run_queue_wait_seconds": (queue - self.queue
+                                                  if queue is not None and self.queue is not None else None)}
+
+
+def fresh_register(out_dir):
+    """A register of the run's own, and the programs' environment for it. It
+    is made here, empty and owner-only, as the programs make one: linkprobe,
+    started first, opens an existing register only (and reads an empty one as
+    the link at rest)."""
+    register = out_dir / "register"
+    register.unlink(missing_ok=True)
+    os.close(os.open(register, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
+    register.chmod(0o600)  # whatever the umask
+    env = dict(os.environ, STROBELINK_UI="console", STROBELINK_PORT=str(register))
+    env.pop("STROBELINK_DEBUG", None)
+    return env
+
+
+@contextlib.contextmanager
+def open_logs(out_dir):
+    """The programs' output files, by the names in LOGS."""
+    with contextlib.ExitStack() as stack:
+        yield {name: stack.enter_context(open(out_dir / file, "w")) for name, file in LOGS.items()}
+
+
+class Programs:
+    """Starts the run's programs on its register, each writing to its log, with
+    the what-ifs and watches asked for."""
+
+    def __init__(self, bin_dir, out_dir, logs, tellan_timer_slack, watch_scheduling, realtime):
+        self.bin_dir, self.out_dir, self.logs = bin_dir, out_dir, logs
+        self.env = fresh_register(out_dir)
+        self.tellan_timer_slack, self.watch_scheduling, self.realtime = tellan_timer_slack, watch_scheduling, realtime
+        self.watches = {}
+
+    def start_probe(self):
+        return subprocess.Popen([self.bin_dir / "linkprobe", "--monotonic", "--format", "tsv"],
+                                stdout=self.logs["probe"], stderr=self.logs["probe_errors"],
+                                stdin=subprocess.DEVNULL, env=self.env)
+
+    def start_harkel(self):
+        harkel = subprocess.Popen([self.bin_dir / "Harkel"], stdout=subprocess.PIPE, stderr=self.logs["Harkel"],
+                                  stdin=subprocess.DEVNULL, env=self.env)
+        self.prepare("Harkel", harkel.pid)
+        return harkel
+
+    def start_tellan(self):
+        tellan = subprocess.Popen([self.bin_dir / "Tellan"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                  stderr=self.logs["Tellan"], env=self.env)
+        if self.tellan_timer_slack is not None:
+            # A what-if: the timer slack of Tellan's main thread, which does the sending.
+            Path(f"/proc/{tellan.pid}/timerslack_ns").write_text(str(self.tellan_timer_slack))
+        self.prepare("Tellan", tellan.pid)
+        return tellan
+
+    def prepare(self, name, pid):
+        if name in self.realtime:
+            os.sched_setscheduler(pid, os.SCHED_FIFO, os.sched_param(REALTIME_PRIORITY))
+        if self.watch_scheduling:
+            self.watches[name] = SchedulingWatch(name, pid, self.out_dir)
+
+    def waits(self):
+        """Ends the watches: each watched program's waits for a CPU."""
+        return {name: watch.finish() for name, watch in self.watches.items()}
+
+
+def feed(stream, lines):
+    try:
+        for line in lines:
+            stream.write(line.encode("ascii") + b"\n")
+            stream.flush()
+        stream.close()
+    except BrokenPipeError:
+        pass
+
+
+def wait_for_sender(tellan, deadline):
+    """Waits for Tellan to end; returns the other link programs seen meanwhile."""
+    foreign = set()
+    while tellan.poll() is None:
+        foreign.update(stats.foreign_link_programs())
+        if time.monotonic() > deadline:
+            raise RuntimeError("Tellan did not finish")
+        time.sleep(POLL_SECONDS)
+    return foreign
+
+
+def send(programs, lines, harkel_pid):
+    """Tellan sends the lines: Harkel's cost meanwhile, and Tellan's exit status."""
+    cost = ReceivingCost(harkel_pid)
+    tellan = programs.start_tellan()
+    threading.Thread(target=feed, args=(tellan.stdin, lines), daemon=True).start()
+    foreign = wait_for_sender(tellan, deadline=time.monotonic() + len(lines) * 3 + 60)
+    return tellan.returncode, {**cost.figures(), "foreign_link_programs_seen": sorted(foreign)}
+
+
+def idle_share(pid, seconds):
+    """The share of a core the process takes over `seconds` of doing nothing."""
+    cpu, start = stats.cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return (stats.cpu_seconds(pid) - cpu) / (time.monotonic() - start)
+
+
+def run_programs(programs, lines, idle_seconds):
+    """The probe and Harkel up, Harkel idle, then Tellan sending: Harkel's
+    figures, its printed lines and the waits for a CPU watched."""
+    probe = programs.start_probe()
+    harkel = programs.start_harkel()
+    printed = ReadLines(harkel.stdout)
+    printed.start()
+    try:
+        time.sleep(SETTLE_SECONDS)
+        figures = {"harkel_cpu_idle_share": idle_share(harkel.pid, idle_seconds), "harkel_idle_seconds": idle_seconds}
+        tellan_status, sending = send(programs, lines, harkel.pid)
+        time.sleep(LAST_PRINT_SECONDS)
+    finally:
+        harkel_status, probe_status = stop(harkel, signal.SIGTERM), stop(probe, signal.SIGINT)
+        printed.join(5)
+        waits = programs.waits()
+    figures.update(sending, exit_status={"Tellan": tellan_status, "Harkel": harkel_status, "linkprobe": probe_status})
+    return figures, printed.lines, waits
+
+
+def keep_lines(out_dir, sent, received):
+    (out_dir / "sent.txt").write_text("".join(line + "\n" for line in sent), encoding="latin-1")
+    (out_dir / "received.txt").write_text("".join(f"{t:.6f} {line}\n" for t, line in received), encoding="latin-1")
+
+
+def run(bin_dir, lines, out_dir, idle_seconds, label, *, tellan_timer_slack=None, watch_scheduling=False,
+        realtime=()):
+    """Sends `lines` once and returns the figures; leaves the raw material in out_dir.
+    watch_scheduling: also record when Harkel and Tellan waited for a CPU (a
+    real-time watcher that itself costs a little).
+    tellan_timer_slack, realtime: what-ifs: Tellan's timer slack in ns; the
+    programs ("Harkel", "Tellan") whose main thread runs at real-time priority."""
+    out_dir = Path(out_dir)
+    out_dir.mkdir(parents=True, exist_ok=True)
+    machine = MachineReadings()
+    with open_logs(out_dir) as logs:
+        programs = Programs(bin_dir, out_dir, logs, tellan_timer_slack, watch_scheduling, realtime)
+        figures, received, waits = run_programs(programs, lines, idle_seconds)
+    figures.update(machine.figures(), label=label, lines_sent=len(lines), tellan_timer_slack_ns=tellan_timer_slack,
+                   realtime=list(realtime))
+    keep_lines(out_dir, lines, received)
+    wire, probe_reads = read_trace(out_dir / LOGS["probe"])
+    figures["probe"] = probe_reads or {"summary": (out_dir / LOGS["probe_errors"]).read_text().strip()}
+    figures.update(analyse(lines, [text for _, text in received], [t for t, _ in received], wire, waits))
+    figures.update(remark_figures(figures["failures"], (out_dir / LOGS["Harkel"]).read_text(encoding="latin-1")))
+    return figures
+
+
+REMARK = re.compile(r"Harkel: line (\d+) may be incomplete: .*")
+
+
+def remarked_lines(errors):
+    """The numbers of the lines Harkel said may be incomplete, 1 for its first."""
+    return {int(m.group(1)) for m in map(REMARK.fullmatch, errors.splitlines()) if m}
+
+
+def remark_figures(failures, harkel_errors):
+    remarked = remarked_lines(harkel_errors)
+    # A line that is not whole and that Harkel showed without a remark, or
+    # did not show at all: what its remarks promise never happens.
+    return {"lines_remarked_on": len(remarked),
+            "failures_unremarked": sum(1 for f in failures if f.get("received_line") not in remarked)}
 
 
 def align(expected, got):
     """Pairs of indices whose texts are equal, in order, and the stretches between them."""
     matcher = difflib.SequenceMatcher(None, expected, got, autojunk=False)
     return matcher.get_opcodes()
+
+
+def compare(sent, received):
+    """Sent against received, line by line in order: the pairs (sent index,
+    received index) received whole, and the rest as (kind, sent index or None,
+    received index or None)."""
+    matched, differences = [], []
+    for tag, a0, a1, b0, b1 in align(sent, received):
+        if tag == "equal":
+            matched.extend(zip(range(a0, a1), range(b0, b1)))
+            continue
+        pairs = min(a1 - a0, b1 - b0) if tag == "replace" else 0
+        differences += [("altered", a0 + k, b0 + k) for k in range(pairs)]
+        differences += [("missing", i, None) for i in range(a0 + pairs, a1)]
+        differences += [("extra", None, j) for j in range(b0 + pairs, b1)]
+    return matched, differences
+
+
+def wire_map(sent, wire):
+    """Sent line index -> index of the line on the wire that carried it exactly."""
+    mapping = {}
+    for tag, a0, a1, b0, _ in align(sent, [line.text for line in wire]):
+        if tag == "equal":
+            mapping.update(zip(range(a0, a1), range(b0, b0 + a1 - a0)))
+    return mapping
+
+
+def timing_map(sent, wire, carried):
+    """Sent line index -> the line on the wire that was its time there. Where
+    the probe missed a change, the wire still carried the line: Tellan cannot
+    skip a write. With one line seen on the wire per line sent, position tells."""
+    if len(wire) == len(sent):
+        return {i: carried.get(i, i) for i in range(len(sent))}
+    return dict(carried)
+
+
+def line_before(wire, moment):
+    """The index of the last line on the wire that began at or before `moment`."""
+    return max((k for k, line in enumerate(wire) if line.first_edge <= moment), default=None)
+
+
+def analyse(sent, received, received_times, wire, waits=None):
+    """Fidelity, latency and holds of one run, from the lines sent, the lines
+    received and their times, and the lines on the wire."""
+    waits = waits or {}
+    carried = wire_map(sent, wire)
+    matched, differences = compare(sent, received)
+    failures = Failures(sent, received, received_times, wire, carried, waits)
+    return {
+        "scheduling": scheduling_figures(waits),
+        "lines_received": len(received),
+        "lines_whole": len(matched),
+        "fidelity_share": len(matched) / len(sent) if sent else None,
+        "counts": {kind: sum(d[0] == kind for d in differences) for kind in ("missing", "altered", "extra")},
+        "failures": [failures.describe(*d) for d in differences],
+        "lines_on_wire": len(wire),
+        "lines_on_wire_every_write_seen": sum(line.every_write_seen for line in wire),
+        "lines_on_wire_as_sent": len(carried),
+        "latency": latency_figures(sent, matched, received_times, wire, carried),
+        "holds": hold_figures(wire),
+    }
+
+
+def latency_figures(sent, matched, received_times, wire, carried):
+    """Of each line received whole whose every write the probe saw: how much
+    later than the link's own time it was printed, split at its terminator."""
+    excess, stretch, receiver = [], [], []
+    for i, j in matched:
+        k = carried.get(i)
+        if k is None or not wire[k].every_write_seen:
+            continue
+        line, own_time = wire[k], 2 * HOLD * len(sent[i])
+        excess.append(received_times[j] - line.first_edge - own_time)
+        stretch.append(line.end - line.first_edge - own_time)
+        receiver.append(received_times[j] - line.end)
+    return {
+        "lines": len(excess),
+        "excess_median_s": stats.median(excess),
+        "excess_p99_s": stats.percentile(excess, 99),
+        "excess_max_s": max(excess, default=None),
+        "link_stretch_median_s": stats.median(stretch),
+        "link_stretch_p99_s": stats.percentile(stretch, 99),
+        "receiver_after_terminator_median_s": stats.median(receiver),
+        "receiver_after_terminator_p99_s": stats.percentile(receiver, 99),
+        "receiver_after_terminator_max_s": max(receiver, default=None),
+    }
+
+
+def hold_figures(wire):
+    """Every write's hold on the lines on the wire whose every write the probe saw."""
+    held = [(h, line.first_edge) for line in wire if line.every_write_seen for h in line.holds()]
+    holds = [h for h, _ in held]
+    return {
+        "count": len(holds),
+        "median_s": stats.median(holds),
+        "p99_s": stats.percentile(holds, 99),
+        "max_s": max(holds, default=None),
+        "over_11ms": sum(h > 0.011 for h in holds),
+        "longest": [{"hold_s": h, "line_first_edge": t} for h, t in sorted(held, reverse=True)[:5]],
+    }
+
+
+def scheduling_figures(waits):
+    figures = {}
+    for name, watched in waits.items():
+        lengths = [seconds for _, seconds in watched["waits"]]
+        figures[name] = {"waits_over_10ms": sum(x > 0.010 for x in lengths),
+                         "waits_over_2ms": len(lengths), "longest_wait_s": max(lengths, default=0),
+                         "watch_longest_sample_period_s": watched["longest_sample_period_s"]}
+    return figures
+
+
+def waits_in(waits, line, before=0.05, after=0.3):
+    """The waits for a CPU that overlap a line's time on the wire (and the 0.3 s
+    after it), as offsets from its first falling edge, with the characters on
+    the wire as the wait began and ended."""
+    start, end = line.first_edge - before, line.last_change + after
+    falls = [t for t, v in line.changes if not v & STROBE]
+
+    def character_at(moment):
+        return sum(t <= moment for t in falls) - 1
+
+    return [{"from_s": round(seen - seconds - line.first_edge, 6), "seconds": round(seconds, 6),
+             "from_character": character_at(seen - seconds), "to_character": character_at(seen)}
+            for seen, seconds in waits if seen - seconds <= end and seen >= start]
+
+
+class Failures:
+    """Describes each line not received whole with what the wire and the
+    watchers saw of it."""
+
+    def __init__(self, sent, received, received_times, wire, carried, waits):
+        self.sent, self.received, self.received_times = sent, received, received_times
+        self.wire, self.carried, self.waits = wire, carried, waits
+        self.timing = timing_map(sent, wire, carried)
+
+    def describe(self, kind, i, j):
+        entry = {"kind": kind}
+        if i is not None:
+            entry.update(self.sent_side(i))
+        if j is not None:
+            entry.update(self.received_side(j))
+        entry.update(self.how(kind, i, j))
+        entry.update(self.waits_around(i, j))
+        return entry
+
+    def sent_side(self, i):
+        line = self.sent[i]
+        entry = {"line": i + 1, "sent": line, "sent_length": len(line), "on_wire_as_sent": i in self.carried}
+        if i in self.carried:
+            on_wire = self.wire[self.carried[i]]
+            holds = on_wire.holds()
+            longest = max(range(len(holds)), key=holds.__getitem__) if holds else None
+            entry.update(first_edge=on_wire.first_edge, wire_every_write_seen=on_wire.every_write_seen,
+                         longest_hold_s=holds[longest] if holds else None, longest_hold_write=longest)
+        return entry
+
+    def received_side(self, j):
+        at = self.received_times[j]
+        entry = {"received_line": j + 1, "received": self.received[j], "received_at": at}
+        k = line_before(self.wire, at)
+        if k is not None:  # what the wire carried around that moment, for lines Harkel made up
+            on_wire = self.wire[k]
+            entry.update(nearest_wire_text=on_wire.text, nearest_wire_first_edge=on_wire.first_edge,
+                         nearest_wire_terminator_edge=on_wire.end, nearest_wire_end=on_wire.last_change,
+                         nearest_wire_ending=on_wire.ending, nearest_wire_remark=on_wire.remark)
+        return entry
+
+    def how(self, kind, i, j):
+        if kind == "altered":
+            return {"how": describe_difference(self.sent[i], self.received[j]),
+                    "first_lost_character": first_lost(self.sent[i], self.received[j])}
+        if kind == "extra":
+            return {"how": "extra empty line" if self.received[j] == "" else "extra line"}
+        return {}
+
+    def waits_around(self, i, j):
+        # A line Harkel made up: the line on the wire it arrived in or after.
+        k = self.timing.get(i) if i is not None else line_before(self.wire, self.received_times[j])
+        if k is None:
+            return {}
+        return {f"{name}_waits": waits_in(watched["waits"], self.wire[k]) for name, watched in self.waits.items()}
 
 
 def first_lost(sent, received):
@@ -158,294 +567,3 @@ def describe_difference(sent, received):
     if extra:
         parts.append("characters not sent: " + ", ".join(repr(e) for e in extra))
     return "; ".join(parts)
-
-
-class SchedulingWatch:
-    """offcpu.py on a program: its waits for a CPU, for the diagnosis of losses."""
-
-    def __init__(self, name, pid, out_dir):
-        self.path = Path(out_dir) / f"offcpu-{name}.json"
-        self.process = subprocess.Popen([sys.executable, str(Path(__file__).with_name("offcpu.py")),
-                                         str(pid), str(self.path)])
-
-    def finish(self):
-        stop(self.process, signal.SIGTERM)
-        return json.loads(self.path.read_text())
-
-
-def run(bin_dir, lines, out_dir, idle_seconds, label, *, tellan_timer_slack=None, watch_scheduling=False,
-        realtime=()):
-    """Sends `lines` once and returns the figures; leaves the raw material in out_dir.
-    watch_scheduling: also record when Harkel and Tellan waited for a CPU (a
-    real-time watcher that itself costs a little).
-    tellan_timer_slack, realtime: what-ifs: Tellan's timer slack in ns; the
-    programs ("Harkel", "Tellan") whose main thread runs at real-time priority."""
-    out_dir = Path(out_dir)
-    out_dir.mkdir(parents=True, exist_ok=True)
-    register = out_dir / "register"
-    register.unlink(missing_ok=True)  # a fresh register for every run
-    env = dict(os.environ, STROBELINK_UI="console", STROBELINK_PORT=str(register))
-    env.pop("STROBELINK_DEBUG", None)
-
-    busy = stats.MachineBusy()
-    steal_before = stats.steal_seconds()
-    load_before = stats.load_average()
-    with open(out_dir / "probe-trace.tsv", "w") as trace, open(out_dir / "probe-stderr.txt", "w") as probe_err, \
-            open(out_dir / "harkel-stderr.txt", "w") as harkel_err, \
-            open(out_dir / "tellan-stderr.txt", "w") as tellan_err:
-        probe = subprocess.Popen([bin_dir / "linkprobe", "--monotonic", "--format", "tsv"], stdout=trace, stderr=probe_err,
-                                 stdin=subprocess.DEVNULL, env=env)
-        harkel = subprocess.Popen([bin_dir / "Harkel"], stdout=subprocess.PIPE, stderr=harkel_err,
-                                  stdin=subprocess.DEVNULL, env=env)
-        reader = ReadLines(harkel.stdout)
-        reader.start()
-        if "Harkel" in realtime:
-            os.sched_setscheduler(harkel.pid, os.SCHED_FIFO, os.sched_param(REALTIME_PRIORITY))
-        watches = {}
-        if watch_scheduling:
-            watches["Harkel"] = SchedulingWatch("Harkel", harkel.pid, out_dir)
-        try:
-            time.sleep(1)  # both up and settled
-            idle_cpu, idle_start = stats.cpu_seconds(harkel.pid), time.monotonic()
-            time.sleep(idle_seconds)
-            idle_share = (stats.cpu_seconds(harkel.pid) - idle_cpu) / (time.monotonic() - idle_start)
-
-            before = stats.process_status(harkel.pid)
-            queue_before = stats.run_queue_seconds(harkel.pid)
-            send_cpu, send_start = stats.cpu_seconds(harkel.pid), time.monotonic()
-            tellan = subprocess.Popen([bin_dir / "Tellan"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                      stderr=tellan_err, env=env)
-            if tellan_timer_slack is not None:
-                # A what-if: the timer slack of Tellan's main thread, which does the sending.
-                Path(f"/proc/{tellan.pid}/timerslack_ns").write_text(str(tellan_timer_slack))
-            if "Tellan" in realtime:
-                os.sched_setscheduler(tellan.pid, os.SCHED_FIFO, os.sched_param(REALTIME_PRIORITY))
-            if watch_scheduling:
-                watches["Tellan"] = SchedulingWatch("Tellan", tellan.pid, out_dir)
-            writer = threading.Thread(target=feed, args=(tellan.stdin, lines), daemon=True)
-            writer.start()
-            foreign = set()
-            deadline = time.monotonic() + len(lines) * 3 + 60
-            while tellan.poll() is None:
-                foreign.update(stats.foreign_link_programs())
-                if time.monotonic() > deadline:
-                    raise RuntimeError("Tellan did not finish")
-                time.sleep(5)
-            tellan_status = tellan.returncode
-            send_seconds = time.monotonic() - send_start
-            receiving_share = (stats.cpu_seconds(harkel.pid) - send_cpu) / send_seconds
-            after = stats.process_status(harkel.pid)
-            queue_after = stats.run_queue_seconds(harkel.pid)
-            time.sleep(0.5)  # the last line's print
-        finally:
-            harkel_status = stop(harkel, signal.SIGTERM)
-            probe_status = stop(probe, signal.SIGINT)
-            reader.join(5)
-            waits = {name: watch.finish() for name, watch in watches.items()}
-    machine_busy, others_busy = busy.shares()
-
-    received = reader.lines
-    (out_dir / "sent.txt").write_text("".join(line + "\n" for line in lines), encoding="latin-1")
-    (out_dir / "received.txt").write_text("".join(f"{t:.6f} {line}\n" for t, line in received),
-                                          encoding="latin-1")
-
-    changes, probe_reads = read_trace(out_dir / "probe-trace.tsv")
-    transmissions = split_transmissions(changes)
-    figures = {
-        "label": label,
-        "lines_sent": len(lines),
-        "exit_status": {"Tellan": tellan_status, "Harkel": harkel_status, "linkprobe": probe_status},
-        "send_seconds": send_seconds,
-        "load_average_before": load_before,
-        "load_average_after": stats.load_average(),
-        "machine_busy_share": machine_busy,
-        "others_busy_share": others_busy,
-        "steal_seconds": stats.steal_seconds() - steal_before,
-        "tellan_timer_slack_ns": tellan_timer_slack,
-        "realtime": list(realtime),
-        "foreign_link_programs_seen": sorted(foreign),
-        "probe": probe_reads or {"summary": (out_dir / "probe-stderr.txt").read_text().strip()},
-        "harkel_cpu_idle_share": idle_share,
-        "harkel_idle_seconds": idle_seconds,
-        "harkel_cpu_receiving_share": receiving_share,
-        "harkel_context_switches_receiving": {
-            "voluntary": after.get("voluntary_ctxt_switches", 0) - before.get("voluntary_ctxt_switches", 0),
-            "involuntary": after.get("nonvoluntary_ctxt_switches", 0) - before.get("nonvoluntary_ctxt_switches", 0),
-        },
-        "harkel_run_queue_wait_seconds": (queue_after - queue_before
-                                          if queue_after is not None and queue_before is not None else None),
-    }
-    figures.update(analyse(lines, [text for _, text in received], [t for t, _ in received], transmissions,
-                           waits))
-    remarked = remarked_lines((out_dir / "harkel-stderr.txt").read_text(encoding="latin-1"))
-    figures["lines_remarked_on"] = len(remarked)
-    # A line that is not whole and that Harkel showed without a remark, or
-    # did not show at all: what its remarks promise never happens.
-    figures["failures_unremarked"] = sum(1 for f in figures["failures"]
-                                         if f.get("received_line") not in remarked)
-    return figures
-
-
-REMARK = re.compile(r"Harkel: line (\d+) may be incomplete: .*")
-
-
-def remarked_lines(errors):
-    """The numbers of the lines Harkel said may be incomplete, 1 for its first."""
-    return {int(m.group(1)) for m in map(REMARK.fullmatch, errors.splitlines()) if m}
-
-
-def feed(stream, lines):
-    try:
-        for line in lines:
-            stream.write(line.encode("ascii") + b"\n")
-            stream.flush()
-        stream.close()
-    except BrokenPipeError:
-        pass
-
-
-def analyse(sent, received, received_times, transmissions, waits=None):
-    # Fidelity: sent against received, line by line in order.
-    whole, failures = 0, []
-    counts = {"missing": 0, "altered": 0, "extra": 0}
-    matched = []  # (sent index, received index)
-    wire = wire_map(sent, transmissions)
-    # Where the probe missed a change, the wire still carried the line: Tellan
-    # cannot skip a write. With one transmission seen per line, position tells.
-    timing = dict(wire)
-    if len(transmissions) == len(sent):
-        timing = {i: wire.get(i, i) for i in range(len(sent))}
-    waits = waits or {}
-
-    def failure(kind, i, j):
-        entry = describe_failure(kind, sent, i, received, received_times, j, wire, transmissions)
-        if i is not None:
-            k = timing.get(i)
-        else:  # a line Harkel made up: the transmission it arrived in or after
-            k = max((n for n, t in enumerate(transmissions) if t.first_edge <= received_times[j]), default=None)
-        if k is not None:
-            for name, watched in waits.items():
-                entry[f"{name}_waits"] = waits_in(watched["waits"], transmissions[k])
-        return entry
-
-    for tag, a0, a1, b0, b1 in align(sent, received):
-        if tag == "equal":
-            whole += a1 - a0
-            matched.extend(zip(range(a0, a1), range(b0, b1)))
-            continue
-        pairs = min(a1 - a0, b1 - b0) if tag == "replace" else 0
-        for k in range(pairs):
-            counts["altered"] += 1
-            failures.append(failure("altered", a0 + k, b0 + k))
-        for i in range(a0 + pairs, a1):
-            counts["missing"] += 1
-            failures.append(failure("missing", i, None))
-        for j in range(b0 + pairs, b1):
-            counts["extra"] += 1
-            failures.append(failure("extra", None, j))
-
-    # Latency of each line received whole whose transmission the probe saw whole.
-    excess, stretch, receiver = [], [], []
-    for i, j in matched:
-        k = wire.get(i)
-        if k is None or not transmissions[k].well_formed:
-            continue
-        t = transmissions[k]
-        n = len(sent[i])
-        excess.append(received_times[j] - t.first_edge - 2 * HOLD * n)
-        stretch.append(t.terminator_edge - t.first_edge - 2 * HOLD * n)
-        receiver.append(received_times[j] - t.terminator_edge)
-
-    holds = [h for t in transmissions if t.well_formed for h in t.holds()]
-    long_holds = sorted(((h, t.first_edge) for t in transmissions if t.well_formed for h in t.holds()),
-                        reverse=True)[:5]
-    scheduling = {}
-    for name, watched in waits.items():
-        lengths = [seconds for _, seconds in watched["waits"]]
-        scheduling[name] = {"waits_over_10ms": sum(x > 0.010 for x in lengths),
-                            "waits_over_2ms": len(lengths), "longest_wait_s": max(lengths, default=0),
-                            "watch_longest_sample_period_s": watched["longest_sample_period_s"]}
-    return {
-        "scheduling": scheduling,
-        "lines_received": len(received),
-        "lines_whole": whole,
-        "fidelity_share": whole / len(sent) if sent else None,
-        "counts": counts,
-        "failures": failures,
-        "transmissions_seen": len(transmissions),
-        "transmissions_well_formed": sum(t.well_formed for t in transmissions),
-        "lines_on_wire_as_sent": len(wire),
-        "latency": {
-            "lines": len(excess),
-            "excess_median_s": stats.median(excess),
-            "excess_p99_s": stats.percentile(excess, 99),
-            "excess_max_s": max(excess, default=None),
-            "link_stretch_median_s": stats.median(stretch),
-            "link_stretch_p99_s": stats.percentile(stretch, 99),
-            "receiver_after_terminator_median_s": stats.median(receiver),
-            "receiver_after_terminator_p99_s": stats.percentile(receiver, 99),
-            "receiver_after_terminator_max_s": max(receiver, default=None),
-        },
-        "holds": {
-            "count": len(holds),
-            "median_s": stats.median(holds),
-            "p99_s": stats.percentile(holds, 99),
-            "max_s": max(holds, default=None),
-            "over_11ms": sum(h > 0.011 for h in holds),
-            "longest": [{"hold_s": h, "line_first_edge": t} for h, t in long_holds],
-        },
-    }
-
-
-def wire_map(sent, transmissions):
-    """Sent line index -> index of the transmission that carried it exactly."""
-    mapping = {}
-    for tag, a0, a1, b0, _ in align(sent, [t.text for t in transmissions]):
-        if tag == "equal":
-            mapping.update(zip(range(a0, a1), range(b0, b0 + a1 - a0)))
-    return mapping
-
-
-def waits_in(waits, transmission, before=0.05, after=0.3):
-    """The waits for a CPU that overlap a line's time on the wire (and the 0.3 s
-    after it), as offsets from its first falling edge, with the characters on
-    the wire as the wait began and ended."""
-    start, end = transmission.first_edge - before, transmission.changes[-1][0] + after
-    falls = [t for t, v in transmission.changes if not v & STROBE]
-
-    def character_at(moment):
-        return sum(t <= moment for t in falls) - 1
-
-    return [{"from_s": round(seen - seconds - transmission.first_edge, 6), "seconds": round(seconds, 6),
-             "from_character": character_at(seen - seconds), "to_character": character_at(seen)}
-            for seen, seconds in waits if seen - seconds <= end and seen >= start]
-
-
-def describe_failure(kind, sent, i, received, received_times, j, wire, transmissions):
-    entry = {"kind": kind}
-    if i is not None:
-        entry.update(line=i + 1, sent=sent[i], sent_length=len(sent[i]))
-        k = wire.get(i)
-        entry["on_wire_as_sent"] = k is not None
-        if k is not None:
-            t = transmissions[k]
-            holds = t.holds()
-            longest = max(range(len(holds)), key=holds.__getitem__) if holds else None
-            entry.update(first_edge=t.first_edge, wire_well_formed=t.well_formed,
-                         longest_hold_s=holds[longest] if holds else None,
-                         longest_hold_write=longest)
-    if j is not None:
-        entry.update(received_line=j + 1, received=received[j], received_at=received_times[j])
-        # What the wire carried around that moment, for lines Harkel made up.
-        before = [t for t in transmissions if t.first_edge <= received_times[j]]
-        if before:
-            t = before[-1]
-            entry.update(nearest_wire_text=t.text, nearest_wire_first_edge=t.first_edge,
-                         nearest_wire_terminator_edge=t.terminator_edge,
-                         nearest_wire_end=t.changes[-1][0])
-    if kind == "altered":
-        entry["how"] = describe_difference(sent[i], received[j])
-        entry["first_lost_character"] = first_lost(sent[i], received[j])
-    elif kind == "extra":
-        entry["how"] = "extra empty line" if received[j] == "" else "extra line"
-    return entry
