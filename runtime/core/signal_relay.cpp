@@ -55,6 +55,8 @@ std::vector<SignalAction> allSignalActions() {
     return actions;
 }
 
+bool isRealTime(int signalNumber) { return signalNumber >= SIGRTMIN && signalNumber <= SIGRTMAX; }
+
 extern "C" void onStopSignal(int) {
     const int savedErrno = errno;
     stopSignal.store(true);
@@ -107,10 +109,11 @@ SignalRelay::SignalRelay(std::function<void()> onStopRequest) : onStopRequest_(s
     for (const SignalAction &entry : allSignalActions()) {
         struct sigaction before {};
         ::sigaction(entry.signalNumber, nullptr, &before);
-        // A signal that part of the program already handles (the port's
-        // claim deadline, say) is its own; one ignored by whoever started
-        // us ends nothing, and stays ignored.
-        if (entry.action == OnSignal::fatal && before.sa_handler != SIG_DFL)
+        // A real-time signal that part of the program already handles (the
+        // port's claim deadline) is that part's own. The others are taken
+        // whatever was there, a sanitizer's crash report included: the
+        // register at rest comes first.
+        if (isRealTime(entry.signalNumber) && before.sa_handler != SIG_DFL)
             continue;
         const struct sigaction handling = handlerFor(entry.action);
         if (::sigaction(entry.signalNumber, &handling, nullptr) == 0)
