@@ -106,7 +106,7 @@ LineDecoder::Step LineDecoder::begin(const RegisterRead &read, bool held) {
     state_ = State::receiving;
     length_ = 0;
     start_ = end_ = lastChange_ = read.before;
-    reception_ = Reception::complete;
+    ending_ = LineEnd::unfinished;
     doubts_ = {};
     // Whole only if an idle read came just before, close enough that nothing
     // but this character's own phases fits between.
@@ -116,7 +116,7 @@ LineDecoder::Step LineDecoder::begin(const RegisterRead &read, bool held) {
     doubts_.changedTooFast = !held;
     const char character = characterOf(read.value);
     if (character == 0) // the empty line, or a register resting at 0x00
-        return end(read.after, Reception::complete);
+        return end(read.after, LineEnd::terminator);
     store(character);
     return Step::started;
 }
@@ -134,7 +134,7 @@ LineDecoder::Step LineDecoder::follow(const RegisterRead &read, bool held) {
         doubts_.hidingGap = std::max(doubts_.hidingGap, read.after - previous.before);
     if (read.value == previous.value) {
         if (read.before - lastChange_ >= edgeTimeout)
-            return end(lastChange_ + edgeTimeout, Reception::timedOut);
+            return end(lastChange_ + edgeTimeout, LineEnd::senderQuiet);
         return Step::receiving;
     }
     lastChange_ = read.before;
@@ -145,9 +145,9 @@ LineDecoder::Step LineDecoder::follow(const RegisterRead &read, bool held) {
         return Step::receiving;
     const char character = characterOf(read.value);
     if (character == 0) // the terminator, from either phase: 0x80 after a character ends the line
-        return end(read.after, Reception::complete);
+        return end(read.after, LineEnd::terminator);
     if (!store(character))
-        return end(read.after, Reception::cut);
+        return end(read.after, LineEnd::cut);
     return Step::receiving;
 }
 
@@ -158,10 +158,10 @@ bool LineDecoder::store(char character) {
     return true;
 }
 
-LineDecoder::Step LineDecoder::end(LinkTime at, Reception reception) {
-    state_ = reception == Reception::timedOut ? State::waitingForIdle : State::waitingForChange;
+LineDecoder::Step LineDecoder::end(LinkTime at, LineEnd ending) {
+    state_ = ending == LineEnd::senderQuiet ? State::waitingForIdle : State::waitingForChange;
     end_ = at;
-    reception_ = reception;
+    ending_ = ending;
     return Step::ended;
 }
 
@@ -177,15 +177,15 @@ std::string whyPossiblyIncomplete(const DecodedLine &line) {
         add("the register went to rest too soon for a terminator");
     if (line.doubts.changedTooFast)
         add("the register changed faster than one sender writes it");
-    if (line.reception == Reception::timedOut)
+    if (line.ending == LineEnd::senderQuiet)
         add("the sender went quiet");
-    if (line.reception == Reception::cut)
+    if (line.ending == LineEnd::cut)
         add("cut at " + std::to_string(textBufferSize - 1) + " characters");
     return why;
 }
 
 DecodedLine LineDecoder::line() const {
-    return {std::string_view{text_.data(), length_}, start_, end_, reception_, doubts_};
+    return {std::string_view{text_.data(), length_}, start_, end_, ending_, doubts_};
 }
 
 } // namespace strobelink::link

@@ -36,10 +36,13 @@ struct RegisterRead {
     std::uint8_t value;
 };
 
-enum class Reception {
-    complete, // a terminator arrived
-    cut,      // a 128th character arrived first: kept the first 127
-    timedOut, // the sender went quiet: kept what had arrived
+// How a line ended. Only the doubts (below) say whether it is whole: a line
+// ended by a terminator may still have lost characters unseen.
+enum class LineEnd {
+    terminator,  // a 0 arrived
+    cut,         // a 128th character arrived first: kept the first 127
+    senderQuiet, // the sender went quiet: kept what had arrived
+    unfinished,  // still in flight: whoever follows it stopped first
 };
 
 // What makes a line possibly not the one that was sent.
@@ -62,18 +65,19 @@ struct DecodedLine {
     std::string_view text; // into the decoder; valid until its next read
     LinkTime start;        // the read that began it
     LinkTime end;          // the read that ended it, or the sender's timeout
-    Reception reception;
+    LineEnd ending;
     LineDoubts doubts;
 
     // False only for a line that is exactly what was sent, given a sender
     // that keeps its holds.
     bool possiblyIncomplete() const {
-        return reception != Reception::complete || doubts.headMissed || doubts.hidingGap > LinkTime::zero() ||
+        return ending != LineEnd::terminator || doubts.headMissed || doubts.hidingGap > LinkTime::zero() ||
                doubts.restTooSoon || doubts.changedTooFast;
     }
 };
 
 // Why `line` may not be what was sent, in a few words; empty if it is whole.
+// An unfinished line's reason is its follower's to give: who stopped.
 std::string whyPossiblyIncomplete(const DecodedLine &line);
 
 class LineDecoder {
@@ -89,7 +93,8 @@ public:
     // anything could have been missed.
     Step read(const RegisterRead &read);
 
-    // The line in flight (up to the last read) or the one that has just ended.
+    // The line in flight (up to the last read, LineEnd::unfinished) or the
+    // one that has just ended.
     DecodedLine line() const;
 
     bool receiving() const { return state_ == State::receiving; }
@@ -106,7 +111,7 @@ private:
     Step begin(const RegisterRead &read, bool held);
     Step follow(const RegisterRead &read, bool held);
     bool store(char character); // false once the 128th would not fit
-    Step end(LinkTime at, Reception reception);
+    Step end(LinkTime at, LineEnd ending);
 
     State state_ = State::waitingForStart;
     std::optional<RegisterRead> previous_;
@@ -121,7 +126,7 @@ private:
     std::size_t length_ = 0;
     LinkTime start_{};
     LinkTime end_{};
-    Reception reception_ = Reception::complete;
+    LineEnd ending_ = LineEnd::terminator;
     LineDoubts doubts_;
 };
 

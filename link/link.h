@@ -5,6 +5,8 @@
 #include "link/protocol.h"
 #include "runtime/runtime.h"
 
+#include <cstdint>
+#include <optional>
 #include <span>
 
 namespace strobelink::link {
@@ -14,19 +16,26 @@ static_assert(textBufferSize == CTRL_TEXT_MAX_LENGTH + 1, "a text control's long
 using TextBuffer = std::span<char, textBufferSize>;
 using ConstTextBuffer = std::span<const char, textBufferSize>;
 
-// Writes the NUL-terminated string in `text` to the link register, two
-// writes a character, terminator included, holding each. Leaves it idle, and
-// keeps it so for the receiver's pause before it returns.
-// First takes the link back to idle if a sender before it died mid-string.
-void sendString(ConstTextBuffer text);
+// Writes the NUL-terminated line in `text` to the link register, two writes
+// a character, terminator included, holding each. Leaves it idle, and keeps
+// it so for the receiver's pause before it returns; from the first line on,
+// the runtime leaves it idle too when the program ends, however it ends.
+// First takes the link back to idle if a sender before it died mid-line.
+void sendLine(ConstTextBuffer text);
 
-// One read of the link register, stamped on the clock Delay sleeps on.
-RegisterRead sampleRegister();
+// What one look at the link found.
+struct Look {
+    std::uint8_t firstRead;          // the register as the look first read it
+    std::optional<DecodedLine> line; // the line that read began, if it began one
+};
 
-// Call once `decoder` has taken a sample that began a line. Follows the
-// register until the line ends, and stores it, NUL-terminated, into `text`.
+// One look at the link, for a receiver's tick: reads the register once and,
+// when that read began a line, follows the register until the line ends and
+// stores it, NUL-terminated, into `text`. `decoder` follows the register
+// from look to look: the idle reads before a line tell whether its head was
+// seen, and after a line the same value again is no new one.
 // Once the program is asked to quit (QuitPending), it stops following and
-// returns what has come so far, with the decoder still receiving.
-DecodedLine receiveString(LineDecoder &decoder, TextBuffer text);
+// returns what has come so far, LineEnd::unfinished.
+Look receiveLine(LineDecoder &decoder, TextBuffer text);
 
 } // namespace strobelink::link

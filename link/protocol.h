@@ -1,8 +1,6 @@
 // The strobe link: how a string lies on the parallel port's data register.
-// Every number both ends agree on is here.
+// Every number of the wire that both ends agree on is here.
 #pragma once
-
-#include "runtime/port_map.h"
 
 #include <chrono>
 #include <cstddef>
@@ -10,12 +8,14 @@
 
 namespace strobelink::link {
 
-inline constexpr int linkRegisterAddress = runtime::lpt1DataAddress;
+// The data register of the first parallel port.
+inline constexpr int linkRegisterAddress = 0x378;
 
 inline constexpr std::uint8_t strobeBit = 0x80; // low: data valid; high: between characters
 inline constexpr std::uint8_t dataBits = 0x7F;  // a character travels as 7 bits
-inline constexpr std::uint8_t idleLevel = runtime::dataLinesAtRest;
-static_assert(idleLevel == strobeBit, "at rest the strobe is high and the data is 0");
+// The register between lines: the strobe high and no character. A sender
+// leaves it so, and the runtime puts it back so when a sender ends mid-line.
+inline constexpr std::uint8_t idleLevel = strobeBit;
 
 // A string and its terminator fill at most this many bytes at either end.
 inline constexpr std::size_t textBufferSize = 128;

@@ -1,4 +1,4 @@
-// Harkel: watches the strobe link on a timer and shows each string it brings.
+// Harkel: watches the strobe link on a timer and shows each line it brings.
 #include "link/link.h"
 #include "runtime/runtime.h"
 
@@ -11,7 +11,23 @@ constexpr int panelId = 1;
 constexpr int textControl = 3;
 constexpr int remarkControl = 6;
 
+// What Harkel keeps from tick to tick: the decoder follows the register
+// across ticks, and lines are numbered from the first shown.
+struct Watch {
+    strobelink::link::LineDecoder decoder;
+    int linesShown = 0;
+};
+
+Watch &watch() {
+    static Watch kept;
+    return kept;
+}
+
 } // namespace
+
+// Forgets every tick so far: Harkel as it starts. For a test that runs one
+// Harkel after another in the same process.
+void startWatch() { watch() = Watch{}; }
 
 int panelHandle = -1;
 signed char portSample = 0;
@@ -41,24 +57,19 @@ int check(int, int, int event, void *, int, int) {
     using namespace strobelink::link;
     if (event != EVENT_TIMER_TICK)
         return 0;
-    // Follows the register from tick to tick: the idle reads just before a
-    // line tell whether its head was seen, and after a line the same value
-    // again is no new one.
-    static LineDecoder decoder;
-    static int linesShown = 0;
-    const RegisterRead sample = sampleRegister();
-    portSample = static_cast<signed char>(sample.value);
-    if (decoder.read(sample) == LineDecoder::Step::waiting)
+    Watch &kept = watch();
+    const Look look = receiveLine(kept.decoder, receivedText);
+    portSample = static_cast<signed char>(look.firstRead);
+    if (!look.line)
         return 0;
-    const DecodedLine line = receiveString(decoder, receivedText);
-    // Still receiving: Harkel was asked to quit in the middle of the line.
-    const bool stoppedEarly = decoder.receiving();
-    ++linesShown;
+    // Unfinished: Harkel was asked to quit in the middle of the line.
+    const bool stoppedEarly = look.line->ending == LineEnd::unfinished;
+    ++kept.linesShown;
     SetCtrlVal(panelHandle, textControl, receivedText);
-    std::string why = whyPossiblyIncomplete(line);
+    std::string why = whyPossiblyIncomplete(*look.line);
     if (stoppedEarly)
         why += (why.empty() ? "" : "; ") + std::string{"Harkel stopped before its end"};
-    std::string remark = why.empty() ? "" : "line " + std::to_string(linesShown) + " may be incomplete: " + why;
+    std::string remark = why.empty() ? "" : "line " + std::to_string(kept.linesShown) + " may be incomplete: " + why;
     // Cut rather than refused: a remark too long to show is still one.
     remark.resize(std::min(remark.size(), CTRL_TEXT_MAX_LENGTH));
     SetCtrlVal(panelHandle, remarkControl, remark.c_str());

@@ -52,7 +52,17 @@ int GetCtrlVal(int panel, int control, char *buffer);
 int SetCtrlVal(int panel, int control, const char *text);
 
 void Delay(double seconds);
+// The time on the clock Delay sleeps on, in nanoseconds from an arbitrary
+// start: what code on the runtime bounds a wait or stamps a read with, so
+// that its time and its sleeps agree.
+long long ClockNanoseconds(void);
 
 // Byte access to I/O ports: the low 8 bits of the value.
 int CVI_inp(int portAddress);
 int CVI_outp(int portAddress, int value);
+// What the runtime leaves on a port that the program has written when the
+// program ends, however it ends (a stop signal or a crash included): the
+// level at which whoever reads the port expects nothing. Without it a port
+// keeps what was last written. Returns 0, or a negative value for a port
+// that is not there.
+int SetPortValueAtExit(int portAddress, int value);

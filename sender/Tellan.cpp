@@ -37,7 +37,7 @@ int send(int, int, int event, void *, int, int) {
     // The panel file caps the text control at 127 characters.
     char textBuffer[strobelink::link::textBufferSize] = {};
     GetCtrlVal(panelHandle, textControl, textBuffer);
-    strobelink::link::sendString(textBuffer);
+    strobelink::link::sendLine(textBuffer);
     return 0;
 }
 

@@ -4,9 +4,9 @@
 #include "runtime/clock/clock.h"
 #include "runtime/registers/register_choice.h"
 #include "runtime/settings/settings.h"
-#include "tools/frame_decoder.h"
+#include "tools/owned_line_decoder.h"
 #include "tools/register_poller.h"
-#include "tools/trace_lines.h"
+#include "tools/trace_format.h"
 #include "tools/vcd_writer.h"
 
 #include <CLI/CLI.hpp>
@@ -115,14 +115,14 @@ private:
         return std::chrono::duration_cast<ProbeTime>(strobelink::runtime::MonotonicClock{}.now());
     }
 
-    DecodedString shifted(DecodedString decoded) const {
+    OwnedLine shifted(OwnedLine decoded) const {
         decoded.start += origin_.value_or(ProbeTime{0});
         decoded.end += origin_.value_or(ProbeTime{0});
         return decoded;
     }
 
-    void printString(const DecodedString &decoded) {
-        const DecodedString shown = shifted(decoded);
+    void printString(const OwnedLine &decoded) {
+        const OwnedLine shown = shifted(decoded);
         print(format_ == TraceFormat::tsv ? stringRow(shown) : formatString(shown));
     }
 
@@ -140,7 +140,7 @@ private:
     bool monotonicTimes_;
     std::atomic<bool> &stop_;
     std::optional<ProbeTime> origin_; // added to every printed time
-    FrameDecoder decoder_;
+    OwnedLineDecoder decoder_;
     std::optional<VcdWriter> vcd_;
 };
 

@@ -2,7 +2,7 @@
 #include "runtime/runtime.h"
 
 #include "runtime/core/engine.h"
-#include "runtime/port_map.h"
+#include "runtime/registers/port_map.h"
 
 #include <cmath>
 #include <cstring>
@@ -16,6 +16,7 @@ constexpr int notInitialised = -1;
 constexpr int noSuchPanel = -2;
 constexpr int noSuchControl = -3;
 constexpr int valueRefused = -4; // longer than the control's maximum length
+constexpr int noSuchPort = -5;
 
 // The panel behind a handle, or null with the error code to return.
 Panel *findPanel(int panel, int &error) {
@@ -100,6 +101,12 @@ void Delay(double seconds) {
         MonotonicClock{}.sleepFor(period);
 }
 
+long long ClockNanoseconds(void) {
+    Engine *e = engine();
+    const Duration now = e != nullptr ? e->clock().now() : MonotonicClock{}.now();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+}
+
 int CVI_inp(int portAddress) {
     Engine *e = engine();
     if (e == nullptr || portAddress != lpt1DataAddress)
@@ -112,4 +119,14 @@ int CVI_outp(int portAddress, int value) {
     if (e != nullptr && portAddress == lpt1DataAddress)
         e->writeRegister(static_cast<std::uint8_t>(value & 0xFF));
     return value & 0xFF;
+}
+
+int SetPortValueAtExit(int portAddress, int value) {
+    Engine *e = engine();
+    if (e == nullptr)
+        return notInitialised;
+    if (portAddress != lpt1DataAddress)
+        return noSuchPort;
+    e->setRegisterValueAtExit(static_cast<std::uint8_t>(value & 0xFF));
+    return 0;
 }

@@ -1,10 +1,8 @@
 #include "runtime/core/engine.h"
 
-#include "runtime/core/delay_clock.h"
 #include "runtime/panel_file/panel_file.h"
 #include "runtime/panel_file/panel_locator.h"
 #include "runtime/panels/window_view.h"
-#include "runtime/port_map.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -86,8 +84,8 @@ void Engine::findIconsBesideTheProgram() {
 
 Engine::~Engine() {
     panels_.clear();
-    if (registerAwayFromRest_)
-        options_.linkRegister->write(dataLinesAtRest);
+    if (registerLastWritten_ && registerValueAtExit_ && *registerLastWritten_ != *registerValueAtExit_)
+        options_.linkRegister->write(*registerValueAtExit_);
     signals_.reset();
     application_.reset();
     if (!options_.debug)
@@ -95,14 +93,18 @@ Engine::~Engine() {
 }
 
 void Engine::writeRegister(std::uint8_t value) {
-    // Only a program that writes the register puts it back at rest when it
-    // dies: a reader leaves it to the writer.
-    if (!registerGuarded_ && signals_) {
-        SignalRelay::guardRegister(options_.linkRegister.get(), dataLinesAtRest);
-        registerGuarded_ = true;
-    }
-    registerAwayFromRest_ = value != dataLinesAtRest;
+    // Only a program that writes the register puts it back when it dies: a
+    // reader leaves it to the writer.
+    if (!registerLastWritten_ && registerValueAtExit_ && signals_)
+        SignalRelay::guardRegister(options_.linkRegister.get(), *registerValueAtExit_);
+    registerLastWritten_ = value;
     options_.linkRegister->write(value);
+}
+
+void Engine::setRegisterValueAtExit(std::uint8_t value) {
+    registerValueAtExit_ = value;
+    if (registerLastWritten_ && signals_)
+        SignalRelay::guardRegister(options_.linkRegister.get(), value);
 }
 
 int Engine::loadPanel(std::string_view fileName, int panelId) {
@@ -237,10 +239,5 @@ bool startEngine(EngineOptions options) {
 }
 
 void stopEngine() { engineSlot().reset(); }
-
-Duration delayClockNow() {
-    Engine *e = engine();
-    return e != nullptr ? e->clock().now() : MonotonicClock{}.now();
-}
 
 } // namespace strobelink::runtime

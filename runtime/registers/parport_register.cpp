@@ -1,7 +1,7 @@
 #include "runtime/registers/parport_register.h"
 
 #include "runtime/clock/clock.h"
-#include "runtime/port_map.h"
+#include "runtime/registers/port_map.h"
 
 #include <ieee1284.h>
 

@@ -1,6 +1,6 @@
 #include "runtime/registers/register_choice.h"
 
-#include "runtime/port_map.h"
+#include "runtime/registers/port_map.h"
 #include "runtime/registers/parport_register.h"
 #include "runtime/registers/shared_register.h"
 
@@ -19,7 +19,7 @@ Result<std::unique_ptr<LinkRegister>> openRegister(std::string_view portSetting,
             .map([](std::unique_ptr<ParportRegister> port) -> std::unique_ptr<LinkRegister> { return port; });
     }
     const std::filesystem::path path = portSetting.empty() ? defaultSharedRegisterPath() : std::filesystem::path{portSetting};
-    return SharedRegister::open(path, dataLinesAtRest, access)
+    return SharedRegister::open(path, newSimulatedRegisterValue, access)
         .map([](std::unique_ptr<SharedRegister> shared) -> std::unique_ptr<LinkRegister> { return shared; });
 }
 

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using strobelink::link::DecodedLine;
 using strobelink::link::LineDecoder;
 using strobelink::link::LinkTime;
-using strobelink::link::Reception;
+using strobelink::link::LineEnd;
 using strobelink::link::RegisterRead;
 
 namespace {
@@ -76,7 +76,7 @@ struct Schedule {
 
 struct Line {
     std::string text;
-    Reception reception;
+    LineEnd ending{};
     bool marked;
     std::string why;
 };
@@ -90,7 +90,7 @@ std::vector<Line> decode(const Wire &wire, const Schedule &schedule) {
                 t = stallTo;
         if (decoder.read({t, t + 1us, wire.at(t)}) == LineDecoder::Step::ended) {
             const DecodedLine line = decoder.line();
-            lines.push_back({std::string{line.text}, line.reception, line.possiblyIncomplete(),
+            lines.push_back({std::string{line.text}, line.ending, line.possiblyIncomplete(),
                              whyPossiblyIncomplete(line)});
         }
     }

@@ -16,6 +16,7 @@ extern int panelHandle;
 extern signed char portSample;
 extern char receivedText[128];
 int check(int, int, int, void *, int, int);
+void startWatch();
 int quit(int, int, int, void *, int, int);
 
 namespace {
@@ -32,6 +33,7 @@ protected:
         return o;
     }
     void SetUp() override {
+        startWatch(); // a fresh Harkel: no line seen yet
         panelHandle = LoadPanel(0, "Harkel.uir", 1);
         ASSERT_GE(panelHandle, 0);
         SetCtrlVal(panelHandle, textControl, "before");
@@ -87,7 +89,7 @@ TEST_F(HarkelTest, ALineThatMayBeIncompleteIsRemarkedOnAndAWholeOneClearsIt) {
     tick();
     EXPECT_EQ(shown(), "AB");
     EXPECT_THAT(shown(remarkControl),
-                ::testing::MatchesRegex("line [0-9]+ may be incomplete: reads 2[5-9] ms apart could hide a character"));
+                ::testing::MatchesRegex("line 1 may be incomplete: reads 2[5-9] ms apart could hide a character"));
 
     runtime_.clock().advance(200ms);
     tick();

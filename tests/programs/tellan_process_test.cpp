@@ -29,10 +29,14 @@ std::vector<std::uint8_t> framesOf(std::string_view text) {
 
 // What an observer saw of `expected`: all of it if it read at least once a
 // hold; else, held off by a busy machine, part of it, in order, and nothing
-// that was not written.
+// that was not written. Never nothing: a line holds the register away from
+// rest for 20 ms at least, far longer than the observer's reads are apart
+// but for the rarest stall, and an observer that saw no write cannot vouch
+// for any.
 void expectFrames(const RegisterObserver &observer, const std::vector<std::uint8_t> &expected,
                   const std::string &context = {}) {
     const auto seen = observer.values();
+    ASSERT_FALSE(seen.empty()) << context << ": the observer saw no write at all";
     if (observer.sawEveryWrite()) {
         EXPECT_EQ(seen, expected) << context;
         return;

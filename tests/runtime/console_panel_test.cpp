@@ -1,5 +1,5 @@
 // Panels on the console: lines in, values out.
-#include "tests/runtime/panel_test_support.h"
+#include "panel_test_support.h"
 #include "tests/support/virtual_runtime.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Panels as windows, driven with QTest on Qt's offscreen platform.
-#include "tests/runtime/panel_test_support.h"
+#include "panel_test_support.h"
 #include "tests/support/virtual_runtime.h"
 
 #include <QApplication>

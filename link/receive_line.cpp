@@ -1,19 +1,26 @@
 #include "link/link.h"
 
-#include "runtime/core/delay_clock.h"
 #include "runtime/runtime.h"
 
 #include <algorithm>
 
 namespace strobelink::link {
 
-RegisterRead sampleRegister() {
-    const LinkTime before = runtime::delayClockNow();
+namespace {
+
+// One read of the link register, stamped on the clock Delay sleeps on.
+RegisterRead readRegister() {
+    const LinkTime before{ClockNanoseconds()};
     const auto value = static_cast<std::uint8_t>(CVI_inp(linkRegisterAddress));
-    return {before, runtime::delayClockNow(), value};
+    return {before, LinkTime{ClockNanoseconds()}, value};
 }
 
-DecodedLine receiveString(LineDecoder &decoder, TextBuffer text) {
+} // namespace
+
+Look receiveLine(LineDecoder &decoder, TextBuffer text) {
+    const RegisterRead first = readRegister();
+    if (decoder.read(first) == LineDecoder::Step::waiting)
+        return {first.value, std::nullopt};
     // A short sleep between reads, not a spin: a spinning receiver spends its
     // share of a loaded machine and is then preempted for longer than a hold,
     // while one that sleeps is woken promptly. The decoder bounds the wait:
@@ -21,12 +28,12 @@ DecodedLine receiveString(LineDecoder &decoder, TextBuffer text) {
     // goes quiet does not, so a quit asked for ends the wait too.
     while (decoder.receiving() && QuitPending() == 0) {
         Delay(edgePollSeconds);
-        decoder.read(sampleRegister());
+        decoder.read(readRegister());
     }
     const DecodedLine line = decoder.line();
     const auto end = std::copy(line.text.begin(), line.text.end(), text.begin());
     *end = '\0';
-    return line;
+    return {first.value, line};
 }
 
 } // namespace strobelink::link

@@ -1,4 +1,4 @@
-// Where the runtime finds its ports, and what they hold at rest.
+// Where the runtime finds its ports, and what a new simulated one holds.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,9 @@ inline constexpr int lpt1DataAddress = 0x378;
 // What a read of a port that is not there, or that failed, returns.
 inline constexpr int floatingBusValue = 0xFF;
 
-// The data lines at rest: bit 7 (the strobe) high, no character in flight.
-// A new simulated register starts here, and a program that wrote the
-// register and ends, however it ends, leaves it here.
-inline constexpr std::uint8_t dataLinesAtRest = 0x80;
+// What a new simulated register holds: the strobe high and no character, as
+// the data lines of a port that a sender has left, so that a receiver that
+// comes first finds no line begun.
+inline constexpr std::uint8_t newSimulatedRegisterValue = 0x80;
 
 } // namespace strobelink::runtime

@@ -10,7 +10,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using strobelink::link::Reception;
+using strobelink::link::LineEnd;
 using strobelink::runtime::Duration;
 using strobelink::testing::VirtualRuntime;
 
@@ -41,40 +41,44 @@ struct Transmission {
 
 struct Received {
     std::string text;
-    Reception reception;
+    LineEnd ending{};
     bool marked;
     Duration took;
 };
 
-// The caller's samples, 2 ms before `startAt` and at it, then the procedure
-// once one of them has begun a line.
+// A receiver's looks, 2 ms before `startAt` and at it, the second only if
+// the first began no line.
 Received receive(VirtualRuntime &runtime, const Transmission &transmission, Duration startAt) {
     using strobelink::link::LineDecoder;
     runtime.linkRegister().play([&](Duration t) { return transmission.at(t); });
     LineDecoder decoder;
-    runtime.clock().advance(startAt - 2ms);
-    if (decoder.read(strobelink::link::sampleRegister()) == LineDecoder::Step::waiting) {
-        runtime.clock().advance(2ms);
-        EXPECT_NE(decoder.read(strobelink::link::sampleRegister()), LineDecoder::Step::waiting);
-    }
     std::array<char, 128> buffer;
     buffer.fill('#');
-    const auto line = strobelink::link::receiveString(decoder, buffer);
+    runtime.clock().advance(startAt - 2ms);
+    auto look = strobelink::link::receiveLine(decoder, buffer);
+    if (!look.line) {
+        runtime.clock().advance(2ms);
+        look = strobelink::link::receiveLine(decoder, buffer);
+    }
+    if (!look.line) {
+        ADD_FAILURE() << "no line began";
+        return {};
+    }
     const auto end = std::find(buffer.begin(), buffer.end(), '\0');
     EXPECT_NE(end, buffer.end()) << "not terminated";
-    return {std::string(buffer.begin(), end), line.reception, line.possiblyIncomplete(),
+    return {std::string(buffer.begin(), end), look.line->ending, look.line->possiblyIncomplete(),
             runtime.clock().now() - startAt};
 }
 
-TEST(ReceiveString, TakesAWholeStringFromItsFirstLowPhase) {
+TEST(ReceiveLine, TakesAWholeStringFromItsFirstLowPhase) {
     VirtualRuntime runtime;
     const auto got = receive(runtime, Transmission::of("Hello, world"), 21ms);
     EXPECT_EQ(got.text, "Hello, world");
-    EXPECT_EQ(got.reception, Reception::complete);
+    EXPECT_EQ(got.ending, LineEnd::terminator);
     EXPECT_FALSE(got.marked);
 }
 
-TEST(ReceiveString, StartedLateTakesTheTail) {
+TEST(ReceiveLine, StartedLateTakesTheTail) {
     const struct {
         Duration startAt;
         const char *tail;
@@ -87,16 +91,16 @@ TEST(ReceiveString, StartedLateTakesTheTail) {
     }
 }
 
-TEST(ReceiveString, ARegisterAtZeroIsTheEmptyString) {
+TEST(ReceiveLine, ARegisterAtZeroIsTheEmptyString) {
     VirtualRuntime runtime;
     Transmission zero;
     zero.after = 0x00;
     const auto got = receive(runtime, zero, 22ms);
     EXPECT_EQ(got.text, "");
-    EXPECT_EQ(got.reception, Reception::complete);
+    EXPECT_EQ(got.ending, LineEnd::terminator);
 }
 
-TEST(ReceiveString, ASenderThatStopsCostsOneBoundedWait) {
+TEST(ReceiveLine, ASenderThatStopsCostsOneBoundedWait) {
     for (const std::uint8_t leftAt : {std::uint8_t{0x6C}, std::uint8_t{0xEC}}) {
         VirtualRuntime runtime;
         Transmission dead = Transmission::of("Hel");
@@ -106,18 +110,18 @@ TEST(ReceiveString, ASenderThatStopsCostsOneBoundedWait) {
         dead.after = leftAt;
         const auto got = receive(runtime, dead, 21ms);
         EXPECT_EQ(got.text, "Hel") << std::hex << int{leftAt};
-        EXPECT_EQ(got.reception, Reception::timedOut);
+        EXPECT_EQ(got.ending, LineEnd::senderQuiet);
         EXPECT_TRUE(got.marked);
         EXPECT_GE(got.took, 500ms);
         EXPECT_LT(got.took, 600ms);
     }
 }
 
-TEST(ReceiveString, KeepsAtMost127CharactersAndTerminatesAtIndex127) {
+TEST(ReceiveLine, KeepsAtMost127CharactersAndTerminatesAtIndex127) {
     VirtualRuntime runtime;
     const auto got = receive(runtime, Transmission::of(std::string(200, 'z')), 21ms);
     EXPECT_EQ(got.text, std::string(127, 'z')); // so the terminator is at index 127
-    EXPECT_EQ(got.reception, Reception::cut);
+    EXPECT_EQ(got.ending, LineEnd::cut);
     EXPECT_TRUE(got.marked);
 }
 

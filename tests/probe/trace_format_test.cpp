@@ -1,5 +1,5 @@
 // The trace's lines, readable and as tab-separated rows.
-#include "tools/trace_lines.h"
+#include "tools/trace_format.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,14 @@ using namespace strobelink::probe;
 
 namespace {
 
-TEST(TraceLines, EscapesAllButPrintableAscii) {
+TEST(TraceFormat, EscapesAllButPrintableAscii) {
     EXPECT_EQ(escapeText("Hi there"), "Hi there");
     EXPECT_EQ(escapeText(std::string_view{"\0\x01\t\x1f\x7f\xff", 6}), R"(\x00\x01\x09\x1F\x7F\xFF)");
     EXPECT_EQ(escapeText(R"(say "no" \ 'yes')"), R"(say \"no\" \\ 'yes')");
     EXPECT_EQ(escapeText(R"(it's "x")", '\''), R"(it\'s "x")");
 }
 
-TEST(TraceLines, ChangeLinesShowTimeByteStrobeAndCharacter) {
+TEST(TraceFormat, ChangeLinesShowTimeByteStrobeAndCharacter) {
     EXPECT_EQ(formatChange({0us, 0x80}), "   0.000000  0x80  strobe high");
     EXPECT_EQ(formatChange({2104311us, 0x48}), "   2.104311  0x48  strobe low   'H'");
     EXPECT_EQ(formatChange({12345678901us, 0xC8}), "12345.678901  0xc8  strobe high");
@@ -23,20 +23,20 @@ TEST(TraceLines, ChangeLinesShowTimeByteStrobeAndCharacter) {
     EXPECT_EQ(formatChange({7us, 0x27}), R"(   0.000007  0x27  strobe low   '\'')");
 }
 
-TEST(TraceLines, StringLinesShowTheEndTheTextAndWhatWasMissed) {
+TEST(TraceFormat, StringLinesShowTheEndTheTextAndWhatWasMissed) {
     struct Case {
-        DecodedString decoded;
+        OwnedLine decoded;
         std::string line;
     };
     const Case cases[] = {
-        {{"Hi", 1s, 1040ms, StringEnd::terminator, ""}, R"(   1.040000  string "Hi")"},
-        {{"", 1s, 1s, StringEnd::terminator, ""}, R"(   1.000000  string "")"},
-        {{"a\"\x01", 1s, 1s, StringEnd::terminator, ""}, R"(   1.000000  string "a\"\x01")"},
-        {{"lo", 0us, 45ms, StringEnd::terminator, "its head may be missing"},
+        {{"Hi", 1s, 1040ms, LineEnd::terminator, ""}, R"(   1.040000  string "Hi")"},
+        {{"", 1s, 1s, LineEnd::terminator, ""}, R"(   1.000000  string "")"},
+        {{"a\"\x01", 1s, 1s, LineEnd::terminator, ""}, R"(   1.000000  string "a\"\x01")"},
+        {{"lo", 0us, 45ms, LineEnd::terminator, "its head may be missing"},
          R"(   0.045000  string "lo" (may be incomplete: its head may be missing))"},
-        {{"He", 1s, 1530ms, StringEnd::senderQuiet, "the sender went quiet"},
+        {{"He", 1s, 1530ms, LineEnd::senderQuiet, "the sender went quiet"},
          R"(   1.530000  string "He" (may be incomplete: the sender went quiet))"},
-        {{"e", 0us, 2s, StringEnd::probeStopped, "its head may be missing"},
+        {{"e", 0us, 2s, LineEnd::unfinished, "its head may be missing"},
          R"(   2.000000  string "e" (may be incomplete: its head may be missing; unfinished: the probe stopped))"},
     };
     for (const Case &c : cases)
@@ -52,19 +52,19 @@ TEST(TraceRows, ChangeRowsShowTimeByteAndStrobeLevel) {
 
 TEST(TraceRows, StringRowsShowBothTimesHowItEndedTheTextAndAnyDoubt) {
     struct Case {
-        DecodedString decoded;
+        OwnedLine decoded;
         std::string row;
     };
     const Case cases[] = {
-        {{"Hi", 1s, 1040ms, StringEnd::terminator, ""}, "string\t1.000000\t1.040000\tterminator\t0\tHi\t"},
-        {{"", 1s, 1s, StringEnd::terminator, ""}, "string\t1.000000\t1.000000\tterminator\t0\t\t"},
+        {{"Hi", 1s, 1040ms, LineEnd::terminator, ""}, "string\t1.000000\t1.040000\tterminator\t0\tHi\t"},
+        {{"", 1s, 1s, LineEnd::terminator, ""}, "string\t1.000000\t1.000000\tterminator\t0\t\t"},
         // Nothing in the text can split the row or pass for an escape.
-        {{"a\tb\\x41 \"q\"\n\x7f", 1s, 1s, StringEnd::terminator, ""},
+        {{"a\tb\\x41 \"q\"\n\x7f", 1s, 1s, LineEnd::terminator, ""},
          "string\t1.000000\t1.000000\tterminator\t0\t" R"(a\x09b\\x41 "q"\x0A\x7F)" "\t"},
-        {{"  ", 1s, 1s, StringEnd::terminator, ""}, "string\t1.000000\t1.000000\tterminator\t0\t  \t"},
-        {{"lo", 0us, 45ms, StringEnd::terminator, "its head may be missing"}, "string\t0.000000\t0.045000\tterminator\t1\tlo\tits head may be missing"},
-        {{"He", 1s, 1530ms, StringEnd::senderQuiet, "the sender went quiet"}, "string\t1.000000\t1.530000\tsender-quiet\t1\tHe\tthe sender went quiet"},
-        {{"e", 0us, 2s, StringEnd::probeStopped, "its head may be missing"}, "string\t0.000000\t2.000000\tprobe-stopped\t1\te\tits head may be missing"},
+        {{"  ", 1s, 1s, LineEnd::terminator, ""}, "string\t1.000000\t1.000000\tterminator\t0\t  \t"},
+        {{"lo", 0us, 45ms, LineEnd::terminator, "its head may be missing"}, "string\t0.000000\t0.045000\tterminator\t1\tlo\tits head may be missing"},
+        {{"He", 1s, 1530ms, LineEnd::senderQuiet, "the sender went quiet"}, "string\t1.000000\t1.530000\tsender-quiet\t1\tHe\tthe sender went quiet"},
+        {{"e", 0us, 2s, LineEnd::unfinished, "its head may be missing"}, "string\t0.000000\t2.000000\tprobe-stopped\t1\te\tits head may be missing"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(stringRow(c.decoded), c.row);

@@ -4,11 +4,13 @@
 
 namespace strobelink::link {
 
-void sendString(ConstTextBuffer text) {
+void sendLine(ConstTextBuffer text) {
+    // Whatever becomes of this program, it leaves the link idle.
+    SetPortValueAtExit(linkRegisterAddress, idleLevel);
     // Anything but the idle level means a sender before us stopped in the
-    // middle of a string. Go idle, and stay so until a receiver still waiting
+    // middle of a line. Go idle, and stay so until a receiver still waiting
     // on that sender has given up and finished its pause; otherwise the new
-    // string would be appended to the old one, or fall into the pause.
+    // line would be appended to the old one, or fall into the pause.
     if (CVI_inp(linkRegisterAddress) != idleLevel) {
         CVI_outp(linkRegisterAddress, idleLevel);
         Delay(recoveryHoldSeconds);

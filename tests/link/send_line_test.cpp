@@ -30,7 +30,7 @@ class Framing : public ::testing::TestWithParam<FramingCase> {};
 TEST_P(Framing, WritesEachCharacterLowThenHighAndHoldsEachWrite) {
     VirtualRuntime runtime;
     const auto text = textOf(GetParam().text);
-    strobelink::link::sendString(text);
+    strobelink::link::sendLine(text);
 
     EXPECT_EQ(runtime.writtenValues(), GetParam().writes);
     const auto &writes = runtime.linkRegister().writes();
@@ -52,13 +52,13 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"LowBitsZero", "A\x80" "B", {0x41, 0xC1, 0x00, 0x80, 0x42, 0xC2, 0x00, 0x80}}),
     [](const auto &info) { return std::string{info.param.name}; });
 
-TEST(SendString, TakesALinkAbandonedMidStringBackToIdleFirst) {
+TEST(SendLine, TakesALinkAbandonedMidStringBackToIdleFirst) {
     // Left in a low phase, and in a high phase.
     for (const std::uint8_t left : {std::uint8_t{0x65}, std::uint8_t{0xE5}}) {
         VirtualRuntimeOptions abandoned;
         abandoned.initialRegister = left;
         VirtualRuntime runtime{abandoned};
-        strobelink::link::sendString(textOf("Hi"));
+        strobelink::link::sendLine(textOf("Hi"));
 
         EXPECT_EQ(runtime.writtenValues(),
                   (std::vector<std::uint8_t>{0x80, 0x48, 0xC8, 0x69, 0xE9, 0x00, 0x80}));
@@ -68,11 +68,11 @@ TEST(SendString, TakesALinkAbandonedMidStringBackToIdleFirst) {
     }
 }
 
-TEST(SendString, StopsAtTheEndOfAFullBufferWithoutATerminator) {
+TEST(SendLine, StopsAtTheEndOfAFullBufferWithoutATerminator) {
     VirtualRuntime runtime;
     std::array<char, 128> full;
     full.fill('x');
-    strobelink::link::sendString(full);
+    strobelink::link::sendLine(full);
     EXPECT_EQ(runtime.writtenValues().size(), 2 * full.size());
 }
 

@@ -1,6 +1,6 @@
 // The probe's decoder: the receiver's own, fed with the probe's reads; here
 // what the probe adds, its times and how a string ended.
-#include "tools/frame_decoder.h"
+#include "tools/owned_line_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ using strobelink::link::LinkTime;
 
 namespace strobelink::probe {
 
-void PrintTo(const DecodedString &s, std::ostream *out) {
+void PrintTo(const OwnedLine &s, std::ostream *out) {
     *out << '"' << s.text << "\" " << s.start.count() << "-" << s.end.count() << " us, ending "
          << static_cast<int>(s.ending) << ", doubt \"" << s.doubt << '"';
 }
@@ -25,9 +25,9 @@ namespace {
 
 // Reads every 100 us from 0 until `stop` of a register that holds
 // `valueAt(t)`; what the decoder made of them, the probe's stop included.
-std::vector<DecodedString> watch(const std::function<std::uint8_t(LinkTime)> &valueAt, LinkTime stop) {
-    FrameDecoder decoder;
-    std::vector<DecodedString> got;
+std::vector<OwnedLine> watch(const std::function<std::uint8_t(LinkTime)> &valueAt, LinkTime stop) {
+    OwnedLineDecoder decoder;
+    std::vector<OwnedLine> got;
     for (LinkTime t = 0ms; t < stop; t += 100us)
         if (auto decoded = decoder.onRead({t, t + 2us, valueAt(t)}))
             got.push_back(std::move(*decoded));
@@ -47,23 +47,23 @@ std::function<std::uint8_t(LinkTime)> hi(std::uint8_t after = 0x80) {
     };
 }
 
-TEST(FrameDecoder, DecodesAStringWithTheTimesOfTheReadsThatBeganAndEndedIt) {
-    EXPECT_EQ(watch(hi(), 200ms), (std::vector<DecodedString>{{"Hi", 10ms, 50002us, StringEnd::terminator, ""}}));
+TEST(OwnedLineDecoder, DecodesAStringWithTheTimesOfTheReadsThatBeganAndEndedIt) {
+    EXPECT_EQ(watch(hi(), 200ms), (std::vector<OwnedLine>{{"Hi", 10ms, 50002us, LineEnd::terminator, ""}}));
 }
 
-TEST(FrameDecoder, SaysHowAStringThatIsNotWholeEnded) {
+TEST(OwnedLineDecoder, SaysHowAStringThatIsNotWholeEnded) {
     // The sender dies after 'H' and 'i' low: quiet from 30 ms.
     const auto dead = [](LinkTime t) { return t < 30ms ? hi()(t) : std::uint8_t{0x69}; };
     EXPECT_EQ(watch(dead, 1s),
-              (std::vector<DecodedString>{{"Hi", 10ms, 530ms, StringEnd::senderQuiet, "the sender went quiet"}}));
+              (std::vector<OwnedLine>{{"Hi", 10ms, 530ms, LineEnd::senderQuiet, "the sender went quiet"}}));
     // The probe starts inside a string and stops inside the next.
     const auto midway = [](LinkTime t) { return hi()(t + 35ms); };
     EXPECT_EQ(watch(midway, 40ms),
-              (std::vector<DecodedString>{{"i", 0ms, 15002us, StringEnd::terminator, "its head may be missing"}}));
-    EXPECT_EQ(watch(hi(), 25ms), (std::vector<DecodedString>{{"H", 10ms, 25ms, StringEnd::probeStopped, ""}}));
+              (std::vector<OwnedLine>{{"i", 0ms, 15002us, LineEnd::terminator, "its head may be missing"}}));
+    EXPECT_EQ(watch(hi(), 25ms), (std::vector<OwnedLine>{{"H", 10ms, 25ms, LineEnd::unfinished, ""}}));
     // The sender crashes 2 ms into 'i' low: its end puts the register at rest.
     const auto crashed = [](LinkTime t) { return t < 32ms ? hi()(t) : std::uint8_t{0x80}; };
-    EXPECT_EQ(watch(crashed, 1s), (std::vector<DecodedString>{{"Hi", 10ms, 32002us, StringEnd::terminator,
+    EXPECT_EQ(watch(crashed, 1s), (std::vector<OwnedLine>{{"Hi", 10ms, 32002us, LineEnd::terminator,
                                                                "the register went to rest too soon for a terminator"}}));
 }
 

@@ -2,7 +2,7 @@
 // string decoded from them, readable, or as tab-separated rows for programs.
 #pragma once
 
-#include "tools/frame_decoder.h"
+#include "tools/owned_line_decoder.h"
 #include "tools/register_change.h"
 #include "tools/register_poller.h"
 
@@ -21,7 +21,7 @@ std::string formatChange(const RegisterChange &change);
 
 // "   2.154720  string "Hi"": the time it ended, the text, and how it was
 // incomplete if it was.
-std::string formatString(const DecodedString &decoded);
+std::string formatString(const OwnedLine &decoded);
 
 // The same as tab-separated rows, the kind of row first; times are seconds
 // with six decimals, without padding.
@@ -30,7 +30,7 @@ std::string changeRow(const RegisterChange &change);
 // "string  2.094311  2.154720  terminator  0  Hi  ": the read that began it,
 // the end, how it ended (terminator, cut, sender-quiet, probe-stopped), 1 if
 // it may not be the string sent, the text escaped, and why it may not be.
-std::string stringRow(const DecodedString &decoded);
+std::string stringRow(const OwnedLine &decoded);
 // "reads  12212  1.500020  2639  2": the reads, the seconds they took, the
 // longest gap between two in microseconds, the gaps over 1 ms.
 std::string readsRow(const PollStatistics &statistics);

@@ -1,4 +1,4 @@
-#include "tools/trace_lines.h"
+#include "tools/trace_format.h"
 
 #include "link/protocol.h"
 #include "runtime/text/printable.h"
@@ -26,15 +26,15 @@ std::string rowTime(ProbeTime time) {
     return text;
 }
 
-const char *endingName(StringEnd ending) {
+const char *endingName(LineEnd ending) {
     switch (ending) {
-    case StringEnd::terminator:
+    case LineEnd::terminator:
         return "terminator";
-    case StringEnd::cut:
+    case LineEnd::cut:
         return "cut";
-    case StringEnd::senderQuiet:
+    case LineEnd::senderQuiet:
         return "sender-quiet";
-    case StringEnd::probeStopped:
+    case LineEnd::unfinished:
         return "probe-stopped";
     }
     return "unknown";
@@ -46,11 +46,11 @@ std::string formatByte(std::uint8_t value) {
     return text;
 }
 
-std::string describeIncompleteness(const DecodedString &decoded) {
+std::string describeIncompleteness(const OwnedLine &decoded) {
     std::string notes;
     if (!decoded.doubt.empty())
         notes = "may be incomplete: " + decoded.doubt;
-    if (decoded.ending == StringEnd::probeStopped)
+    if (decoded.ending == LineEnd::unfinished)
         notes += (notes.empty() ? "" : "; ") + std::string{"unfinished: the probe stopped"};
     return notes.empty() ? notes : " (" + notes + ")";
 }
@@ -70,7 +70,7 @@ std::string formatChange(const RegisterChange &change) {
     return line + "  strobe low   '" + escapeText({&character, 1}, '\'') + "'";
 }
 
-std::string formatString(const DecodedString &decoded) {
+std::string formatString(const OwnedLine &decoded) {
     return formatTime(decoded.end) + "  string \"" + escapeText(decoded.text) + '"' +
            describeIncompleteness(decoded);
 }
@@ -81,7 +81,7 @@ std::string changeRow(const RegisterChange &change) {
            ((change.value & link::strobeBit) != 0 ? '1' : '0');
 }
 
-std::string stringRow(const DecodedString &decoded) {
+std::string stringRow(const OwnedLine &decoded) {
     return "string\t" + rowTime(decoded.start) + '\t' + rowTime(decoded.end) + '\t' + endingName(decoded.ending) +
            '\t' + (decoded.possiblyIncomplete() ? '1' : '0') + '\t' + text::escapeUnprintable(decoded.text, "\\") + '\t' +
            decoded.doubt;
