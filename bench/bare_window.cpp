@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The floor for start-up time and memory: the least a Qt Widgets program of
 // one window with a text field and a button costs on this machine.
 #include <QApplication>

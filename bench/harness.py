@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 strobelink developers
 """strobelink's benchmarks: fidelity, latency and holds of the link between the real
 Tellan and Harkel, on a quiet machine and with both cores loaded; Harkel's CPU
 cost; start-up time and peak memory in real windows beside a bare Qt program.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 strobelink developers
 """A receiver held off: Harkel is stopped (SIGSTOP, SIGCONT) once for S ms at a
 random moment inside every line the real Tellan sends, as a busy desktop holds
 a program off its core. For each S: how many lines arrived whole, how many

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 strobelink developers
 """One run of the link: the real Tellan sends lines to the real Harkel, both on the
 console and on a register file of their own, while linkprobe watches the wire.
 

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 strobelink developers
 """Watches a process's main thread from a real-time priority and records when it
 was kept off a CPU: each wait on a run queue longer than a threshold, and each
 time the watch itself was held up as long, which within this machine only the

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 strobelink developers
 """Small figures the benchmarks share: order statistics, process and machine readings."""
 
 import math

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 strobelink developers
 """How long this machine's cores stop running now and then: on each core a
 real-time thread sleeps 1 ms at a time and notes every wake-up that comes late.
 Nothing inside a quiet guest holds off a real-time thread for milliseconds, so

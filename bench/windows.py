@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 strobelink developers
 """Start-up time and peak memory of programs in real windows on a virtual X server.
 
 Start-up runs from just before the program is started to the moment the X

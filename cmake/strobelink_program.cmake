@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 strobelink developers
 # A program on the runtime: its panel file and icon beside it in the build,
 # and once installed the panel file in share/strobelink/, with a desktop
 # entry for menus, its icon in the hicolor theme and AppStream metadata.

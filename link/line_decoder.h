@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // Turns reads of the link register back into the lines they carry: one
 // decoder for the receiver and for anything else that watches the wire, so
 // that they cannot disagree.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The strobe link: how a string lies on the parallel port's data register.
 // Every number of the wire that both ends agree on is here.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // How whatever opens or parses something says that it failed: a value, or
 // the reason there is none, in words for the debug line or a message.
 #pragma once

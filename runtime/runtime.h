@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The run-time layer the programs are written against: start-up, panels,
 // the event loop, timing and port access, with C-style signatures.
 #pragma once

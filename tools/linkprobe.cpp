@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // linkprobe: watches the strobe link's register without touching it (opened
 // for reading only: nothing created, nothing filled), and prints every change
 // and the strings the changes carry.

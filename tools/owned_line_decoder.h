@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The receiver's own line decoder, adapted to the probe: so that the two read
 // a wire alike, with each line a value of its own that outlives the next read,
 // on the probe's clock, and the line in flight when the probe stops.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // Reads the link register every ~0.1 ms and reports each new value with the
 // time it was first seen.
 #pragma once

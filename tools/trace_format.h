@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The probe's trace: a line for each change of the register and one for each
 // string decoded from them, readable, or as tab-separated rows for programs.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // Writes the register's changes as a Value Change Dump, for waveform viewers
 // and sigrok's decoders: the strobe and the seven data lines as wires.
 #pragma once

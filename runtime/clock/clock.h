@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // Time for Delay, for bounded waits and for time stamps: the monotonic
 // clock, or a virtual one that tests step by hand (tests/support/).
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The runtime's C-style calls, on the engine of this process.
 #include "runtime/runtime.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The runtime's state: the event loop, the panels, the clock and the link
 // register, for the one program in this process.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // How a program's engine is set up from its settings: the panels' mode, the
 // link register, the clock, and where its panel files are.
 #pragma once

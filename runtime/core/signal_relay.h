@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // Turns SIGINT, SIGTERM and SIGHUP into a call on the event loop, so that a
 // callback in progress (a transmission, say) always finishes first; puts the
 // link register back at rest before the program dies of any other signal it

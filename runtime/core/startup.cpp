@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The start-up linked into each program: the runtime is up before main runs,
 // and is closed after main returns, with main's result as the exit status.
 #include "runtime/core/engine.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // What a panel file defines: a panel, its controls, and the rules their
 // values keep.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // Panel resource files: the panels a program loads, in a small TOML format.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // Shows a panel on the console: each line of input becomes the text input's
 // value and operates the default control; end of input operates the close
 // control; each value the program sets on a text display is printed as a line,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // A window's list of the values a text control has shown, newest last, each
 // with the time it came, and a mark on those a status control remarked on.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 #include "runtime/panels/panel.h"
 
 namespace strobelink::runtime {

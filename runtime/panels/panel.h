@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // A loaded panel: its controls' values and timers, the view that shows it,
 // and the calls into the program's callbacks.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // Interrupts a blocking call of this thread (a port claim the kernel makes
 // wait) once a deadline has passed, with a signal whose handler does nothing.
 // The kernel gives up such a claim with EINTR, whatever SA_RESTART says.

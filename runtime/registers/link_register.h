@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The byte behind the parallel port's data register, whatever provides it:
 // one backend a file beside this one.
 #pragma once

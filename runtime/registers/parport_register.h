@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The data register of a real parallel port, through libieee1284. The port
 // is claimed around each access only, under a lock our programs share, so
 // that a sender and a receiver on one PC can both use it.

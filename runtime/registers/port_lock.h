@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The advisory lock our programs take around every claim of a parallel port,
 // so that a claim by one of ours never waits in the kernel for another of
 // ours: there, a waiting claim holds the ppdev driver's one lock, and the

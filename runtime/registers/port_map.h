@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // Where the runtime finds its ports, and what a new simulated one holds.
 #pragma once
 

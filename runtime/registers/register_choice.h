@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // Which backend provides the link register, from the port setting
 // (STROBELINK_PORT): a file, a parallel port, or by default this user's own
 // shared-memory register.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // A register simulated in one byte of a file, by default in a place of this
 // user's own, so that programs of one user on one machine meet there.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The environment a program and its tools are set up from, read in one place:
 //   STROBELINK_UI     window | console (default: a window where a display is)
 //   STROBELINK_PORT   a register file, or parport[:<name>][:input] (default: shared memory)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // Feeds arbitrary bytes to the panel file loader, then walks whatever panel
 // it accepted and checks the promises the loader makes about it.
 #include "runtime/panel_file/panel_file.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The line decoder on scripted waveforms: a sender's writes with their
 // holds, and a reader whose reads fall where a test puts them, stalls
 // included.

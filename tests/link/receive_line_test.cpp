@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The receiving procedure, against a register that plays a sender's writes
 // back in virtual time.
 #include "link/link.h"

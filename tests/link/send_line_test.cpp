@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The sending procedure, against a recording register on a virtual clock.
 #include "link/link.h"
 #include "tests/support/virtual_runtime.h"

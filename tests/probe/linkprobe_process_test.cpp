@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // linkprobe as a process: its options, its hands-off reading, and a string
 // from the built sender traced, decoded and read back from the dump by sigrok.
 #include "tests/support/process.h"

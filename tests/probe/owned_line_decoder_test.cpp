@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The probe's decoder: the receiver's own, fed with the probe's reads; here
 // what the probe adds, its times and how a string ended.
 #include "tools/owned_line_decoder.h"

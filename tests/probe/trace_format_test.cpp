@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The trace's lines, readable and as tab-separated rows.
 #include "tools/trace_format.h"
 

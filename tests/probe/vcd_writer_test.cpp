@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The Value Change Dump the probe writes, byte for byte.
 #include "tools/vcd_writer.h"
 

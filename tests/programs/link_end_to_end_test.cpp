@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // Both built programs as processes on one register file, on the console.
 #include "tests/support/process.h"
 #include "tests/support/virtual_runtime.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The built Tellan as a process: what lands on the register, and how it
 // fails and ends.
 #include "tests/support/process.h"

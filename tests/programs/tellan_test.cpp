@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // Tellan's main and callbacks, in-process on a virtual runtime.
 #include "runtime/core/engine.h"
 #include "runtime/runtime.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // Delay's clock: never early, whatever signals arrive meanwhile.
 #include "runtime/clock/clock.h"
 #include "tests/support/virtual_clock.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // Panels on the console: lines in, values out.
 #include "panel_test_support.h"
 #include "tests/support/virtual_runtime.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The panel file loader: what it accepts, and the files it must refuse.
 #include "runtime/panel_file/panel_file.h"
 #include "runtime/panel_file/panel_locator.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // The simulated register in a file: made right, and refused when it is not
 // the user's own one-byte file; never a wait without a bound, never a signal.
 #include "runtime/registers/port_lock.h"

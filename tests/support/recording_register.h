@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // An in-memory register for tests: it records every write with the virtual
 // time it was made at, and can replay a scripted waveform to readers.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // Watches a register file from a thread of the test, independently of the
 // programs, and keeps every change with the time it was seen.
 #pragma once

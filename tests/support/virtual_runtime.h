@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
 // A runtime started in-process for a test: a recording register on a virtual
 // clock, console or window panels, and the test's own callbacks.
 #pragma once
