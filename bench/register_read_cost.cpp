@@ -19,7 +19,8 @@ namespace {
 
 constexpr int reads = 2'000'000;
 
-template <typename Read> double nanosecondsPerRead(Read read) {
+template <typename Read>
+double nanosecondsPerRead(Read read) {
     unsigned sum = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < reads; ++i)
@@ -45,14 +46,14 @@ int main(int argc, char *argv[]) {
         std::perror("mmap");
         return 1;
     }
-    const double mapped = nanosecondsPerRead(
-        [byte] { return std::atomic_ref<std::uint8_t>{*byte}.load(std::memory_order_acquire); });
+    const double mapped =
+        nanosecondsPerRead([byte] { return std::atomic_ref<std::uint8_t>{*byte}.load(std::memory_order_acquire); });
     const double pread = nanosecondsPerRead([fd] {
         std::uint8_t value = 0;
         return ::pread(fd, &value, 1, 0) == 1 ? value : 0;
     });
-    std::printf("one read of the register, %d reads each:\n  mapped byte  %8.1f ns\n  pread        %8.1f ns\n",
-                reads, mapped, pread);
+    std::printf("one read of the register, %d reads each:\n  mapped byte  %8.1f ns\n  pread        %8.1f ns\n", reads,
+                mapped, pread);
     ::munmap(byte, 1);
     ::close(fd);
     if (argc <= 1)

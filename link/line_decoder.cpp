@@ -112,7 +112,8 @@ LineDecoder::Step LineDecoder::begin(const RegisterRead &read, bool held) {
     doubts_ = {};
     // Whole only if an idle read came just before, close enough that nothing
     // but this character's own phases fits between.
-    doubts_.headMissed = !previous_ || previous_->value != idleLevel || couldHideACharacter(*previous_, read, valueSince_);
+    doubts_.headMissed =
+        !previous_ || previous_->value != idleLevel || couldHideACharacter(*previous_, read, valueSince_);
     // A rest written by one sender and a character by another just after it
     // (a tail of a line cut by a second sender's rest, say).
     doubts_.changedTooFast = !held;

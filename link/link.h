@@ -13,7 +13,8 @@
 
 namespace strobelink::link {
 
-static_assert(textBufferSize == CTRL_TEXT_MAX_LENGTH + 1, "a text control's longest value and its terminator fill a buffer");
+static_assert(textBufferSize == CTRL_TEXT_MAX_LENGTH + 1,
+              "a text control's longest value and its terminator fill a buffer");
 
 using TextBuffer = std::span<char, textBufferSize>;
 using ConstTextBuffer = std::span<const char, textBufferSize>;

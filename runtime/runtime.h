@@ -11,8 +11,7 @@
 inline constexpr int EVENT_COMMIT = 1;      // the user operated a control
 inline constexpr int EVENT_TIMER_TICK = 15; // a timer control ticked
 
-using CtrlCallbackPtr = int (*)(int panel, int control, int event, void *callbackData,
-                                int eventData1, int eventData2);
+using CtrlCallbackPtr = int (*)(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 
 // One entry of a program's table of named symbols: a callback under the name
 // a panel file uses for it.

@@ -76,8 +76,8 @@ enum class TraceFormat { text, tsv };
 // the poll loop to stop once either can no longer be written.
 class TraceListener final : public PollListener {
 public:
-    TraceListener(std::ostream &trace, TraceFormat format, std::ostream *vcd, VcdOutput vcdOutput,
-                  bool monotonicTimes, std::atomic<bool> &stop)
+    TraceListener(std::ostream &trace, TraceFormat format, std::ostream *vcd, VcdOutput vcdOutput, bool monotonicTimes,
+                  std::atomic<bool> &stop)
         : trace_(trace), vcdStream_(vcd), format_(format), monotonicTimes_(monotonicTimes), stop_(stop) {
         if (vcd != nullptr)
             vcd_.emplace(*vcd, vcdOutput);
@@ -150,9 +150,9 @@ void printSummary(const PollStatistics &statistics) {
     const double seconds = std::chrono::duration<double>(statistics.end).count();
     const double readsPerSecond = seconds > 0 ? static_cast<double>(statistics.reads) / seconds : 0;
     const auto longestGap = std::chrono::duration_cast<std::chrono::microseconds>(statistics.longestGap);
-    std::cerr << "linkprobe: " << statistics.reads << " reads in " << seconds << " s ("
-              << std::lround(readsPerSecond) << " a second); longest gap between reads "
-              << longestGap.count() << " us, " << statistics.gapsOverOneMillisecond << " gaps over 1 ms\n";
+    std::cerr << "linkprobe: " << statistics.reads << " reads in " << seconds << " s (" << std::lround(readsPerSecond)
+              << " a second); longest gap between reads " << longestGap.count() << " us, "
+              << statistics.gapsOverOneMillisecond << " gaps over 1 ms\n";
 }
 
 } // namespace
@@ -165,8 +165,7 @@ int main(int argc, char *argv[]) {
     double durationSeconds = 0;
     std::string vcdPath;
     const CLI::Option *durationOption =
-        app.add_option("--duration", durationSeconds,
-                       "Stop after this many seconds (default: at SIGINT or SIGTERM)")
+        app.add_option("--duration", durationSeconds, "Stop after this many seconds (default: at SIGINT or SIGTERM)")
             ->type_name("SECONDS")
             ->check(CLI::Validator{checkSeconds, "", "seconds"});
     app.add_option("--vcd", vcdPath,
@@ -221,10 +220,9 @@ int main(int argc, char *argv[]) {
 
     std::ostream &trace = vcdToStdout ? std::cerr : std::cout;
     std::ostream *vcd = vcdToStdout ? &std::cout : vcdPath.empty() ? nullptr : &vcdFile;
-    TraceListener listener{trace, format, vcd, vcdToStdout ? VcdOutput::stream : VcdOutput::file,
+    TraceListener listener{trace,          format,       vcd, vcdToStdout ? VcdOutput::stream : VcdOutput::file,
                            monotonicTimes, stopRequested};
-    const PollStatistics statistics =
-        pollRegister(**linkRegister, duration, stopRequested, listener);
+    const PollStatistics statistics = pollRegister(**linkRegister, duration, stopRequested, listener);
     listener.finish(statistics.end);
     if (format == TraceFormat::tsv)
         trace << readsRow(statistics) << std::endl;

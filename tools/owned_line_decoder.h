@@ -17,9 +17,9 @@ using link::LineEnd; // unfinished: the probe stopped watching first
 
 // A decoded line that owns its text.
 struct OwnedLine {
-    std::string text;  // the characters, terminator excluded
-    ProbeTime start;   // the read that began it
-    ProbeTime end;     // the read that ended it, the timeout's expiry or the probe's stop
+    std::string text; // the characters, terminator excluded
+    ProbeTime start;  // the read that began it
+    ProbeTime end;    // the read that ended it, the timeout's expiry or the probe's stop
     LineEnd ending;
     // Why it may not be the string that was sent, as the receiver would say
     // it; empty if it is exactly that.

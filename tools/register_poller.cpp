@@ -19,8 +19,7 @@ constexpr std::chrono::milliseconds notableGap{1};
 
 } // namespace
 
-PollStatistics pollRegister(runtime::LinkRegister &linkRegister,
-                            std::optional<ProbeTime> duration,
+PollStatistics pollRegister(runtime::LinkRegister &linkRegister, std::optional<ProbeTime> duration,
                             const std::atomic<bool> &stopRequested, PollListener &listener) {
     // The kernel's default timer slack of 50 us would stretch every pause.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);

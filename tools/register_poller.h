@@ -25,7 +25,7 @@ public:
 };
 
 struct PollStatistics {
-    ProbeTime end{};           // when the last read was taken
+    ProbeTime end{}; // when the last read was taken
     std::uint64_t reads = 0;
     // A change is stamped with the time of the read that saw it, so the
     // longest time between two reads is the trace's worst timing error.
@@ -34,8 +34,7 @@ struct PollStatistics {
 };
 
 // Polls until `duration` has passed, if given, or `stopRequested` is set.
-PollStatistics pollRegister(runtime::LinkRegister &linkRegister,
-                            std::optional<ProbeTime> duration,
+PollStatistics pollRegister(runtime::LinkRegister &linkRegister, std::optional<ProbeTime> duration,
                             const std::atomic<bool> &stopRequested, PollListener &listener);
 
 } // namespace strobelink::probe

@@ -15,8 +15,7 @@ std::string formatTime(ProbeTime time) {
     constexpr long long microsecondsPerSecond = 1'000'000;
     const long long count = time.count();
     char text[32];
-    std::snprintf(text, sizeof text, "%4lld.%06lld", count / microsecondsPerSecond,
-                  count % microsecondsPerSecond);
+    std::snprintf(text, sizeof text, "%4lld.%06lld", count / microsecondsPerSecond, count % microsecondsPerSecond);
     return text;
 }
 
@@ -73,10 +72,8 @@ std::string formatChange(const RegisterChange &change) {
 }
 
 std::string formatString(const OwnedLine &decoded) {
-    return formatTime(decoded.end) + "  string \"" + escapeText(decoded.text) + '"' +
-           describeIncompleteness(decoded);
+    return formatTime(decoded.end) + "  string \"" + escapeText(decoded.text) + '"' + describeIncompleteness(decoded);
 }
-
 
 std::string changeRow(const RegisterChange &change) {
     return "change\t" + rowTime(change.time) + '\t' + formatByte(change.value) + '\t' +
@@ -85,8 +82,8 @@ std::string changeRow(const RegisterChange &change) {
 
 std::string stringRow(const OwnedLine &decoded) {
     return "string\t" + rowTime(decoded.start) + '\t' + rowTime(decoded.end) + '\t' + endingName(decoded.ending) +
-           '\t' + (decoded.possiblyIncomplete() ? '1' : '0') + '\t' + text::escapeUnprintable(decoded.text, "\\") + '\t' +
-           decoded.doubt;
+           '\t' + (decoded.possiblyIncomplete() ? '1' : '0') + '\t' + text::escapeUnprintable(decoded.text, "\\") +
+           '\t' + decoded.doubt;
 }
 
 std::string readsRow(const PollStatistics &statistics) {

@@ -61,9 +61,12 @@ bool platformInstalled(const QString &key) {
         const QDir dir{directory};
         for (const QString &file : dir.entryList(QDir::Files)) {
             const QJsonObject metaData = QPluginLoader{dir.filePath(file)}.metaData();
-            if (!metaData.value(QStringLiteral("IID")).toString().startsWith(QStringLiteral("org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface")))
+            if (!metaData.value(QStringLiteral("IID"))
+                     .toString()
+                     .startsWith(QStringLiteral("org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface")))
                 continue;
-            const QJsonArray keys = metaData.value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray();
+            const QJsonArray keys =
+                metaData.value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray();
             for (const auto &found : keys) {
                 if (found.toString().compare(key, Qt::CaseInsensitive) == 0)
                     return true;

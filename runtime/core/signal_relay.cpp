@@ -20,7 +20,8 @@ std::atomic<bool> stopSignal{false};
 std::atomic<LinkRegister *> guardedRegister{nullptr};
 std::atomic<std::uint8_t> guardedRestValue{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<LinkRegister *>::is_always_lock_free &&
-              std::atomic<std::uint8_t>::is_always_lock_free, "a signal handler may touch only lock-free atomics");
+                  std::atomic<std::uint8_t>::is_always_lock_free,
+              "a signal handler may touch only lock-free atomics");
 
 enum class OnSignal {
     stop,   // asks the program to end, between callbacks

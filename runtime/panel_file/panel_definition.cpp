@@ -24,8 +24,8 @@ Result<void> ControlDefinition::accepts(std::string_view text) const {
 }
 
 const ControlDefinition *PanelDefinition::control(int controlId) const {
-    const auto found = std::find_if(controls.begin(), controls.end(),
-                                    [&](const ControlDefinition &c) { return c.id == controlId; });
+    const auto found =
+        std::find_if(controls.begin(), controls.end(), [&](const ControlDefinition &c) { return c.id == controlId; });
     return found == controls.end() ? nullptr : &*found;
 }
 

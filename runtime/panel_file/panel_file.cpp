@@ -2,7 +2,6 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 #include "runtime/panel_file/panel_file.h"
 
-
 #include <toml++/toml.h>
 
 #include <cerrno>
@@ -30,9 +29,7 @@ constexpr double shortestInterval = 0.001; // the event loop's timers count mill
 constexpr double longestInterval = 24 * 3600.0;
 constexpr std::int64_t mostHistoryEntries = 100'000;
 
-std::string at(const toml::node &node) {
-    return "line " + std::to_string(node.source().begin.line) + ": ";
-}
+std::string at(const toml::node &node) { return "line " + std::to_string(node.source().begin.line) + ": "; }
 
 Result<void> allowOnly(const toml::table &table, std::initializer_list<std::string_view> keys,
                        const std::string &what) {
@@ -89,10 +86,10 @@ Result<ControlKind> parseKind(const std::string &name, const toml::table &table,
     return Failure{at(table) + what + ": unknown kind \"" + name + "\""};
 }
 
-Result<CtrlCallbackPtr> resolve(const std::string &name, std::span<const NamedSymbol> symbols,
-                                const toml::table &table, const std::string &what) {
-    const auto found = std::find_if(symbols.begin(), symbols.end(),
-                                    [&](const NamedSymbol &symbol) { return name == symbol.name; });
+Result<CtrlCallbackPtr> resolve(const std::string &name, std::span<const NamedSymbol> symbols, const toml::table &table,
+                                const std::string &what) {
+    const auto found =
+        std::find_if(symbols.begin(), symbols.end(), [&](const NamedSymbol &symbol) { return name == symbol.name; });
     if (found == symbols.end())
         return Failure{at(table) + what + ": the program has no callback \"" + name + "\""};
     return found->callback;
@@ -105,13 +102,15 @@ Result<ControlDefinition> parseControl(const toml::table &table, std::span<const
         return Failure{id.error()};
     control.id = *id;
     const std::string what = "control " + std::to_string(control.id);
-    if (auto allowed = allowOnly(table, {"id", "kind", "label", "callback", "max_length", "charset", "interval",
-                                         "follows", "marked_by", "max_entries"},
+    if (auto allowed = allowOnly(table,
+                                 {"id", "kind", "label", "callback", "max_length", "charset", "interval", "follows",
+                                  "marked_by", "max_entries"},
                                  what);
         !allowed)
         return Failure{allowed.error()};
-    const auto kind = required<std::string>(table, "kind", what).and_then(
-        [&](const std::string &name) { return parseKind(name, table, what); });
+    const auto kind = required<std::string>(table, "kind", what).and_then([&](const std::string &name) {
+        return parseKind(name, table, what);
+    });
     if (!kind)
         return Failure{kind.error()};
     control.kind = *kind;
@@ -139,8 +138,9 @@ Result<ControlDefinition> parseControl(const toml::table &table, std::span<const
     if (!length)
         return Failure{length.error()};
     if (control.holdsText() != length->has_value())
-        return Failure{at(table) + what + (control.holdsText() ? ": a text control needs \"max_length\""
-                                                               : ": only a text control has \"max_length\"")};
+        return Failure{at(table) + what +
+                       (control.holdsText() ? ": a text control needs \"max_length\""
+                                            : ": only a text control has \"max_length\"")};
     if (*length) {
         if (**length < 1 || static_cast<std::uint64_t>(**length) > CTRL_TEXT_MAX_LENGTH)
             return Failure{at(table) + what + ": \"max_length\" must be from 1 to " +
@@ -158,7 +158,8 @@ Result<ControlDefinition> parseControl(const toml::table &table, std::span<const
 
     const toml::node *interval = table.get("interval");
     if (isTimer != (interval != nullptr))
-        return Failure{at(table) + what + (isTimer ? ": a timer needs \"interval\"" : ": only a timer has \"interval\"")};
+        return Failure{at(table) + what +
+                       (isTimer ? ": a timer needs \"interval\"" : ": only a timer has \"interval\"")};
     if (interval != nullptr) {
         const auto seconds = interval->value<double>(); // an integer is fine too
         if (!seconds || !std::isfinite(*seconds) || *seconds < shortestInterval || *seconds > longestInterval)
@@ -204,14 +205,15 @@ Result<void> checkHistories(const PanelDefinition &panel, const std::string &wha
         if (control.markedBy) {
             const ControlDefinition *marks = panel.control(*control.markedBy);
             if (marks == nullptr || marks->kind != ControlKind::status)
-                return Failure{what + ": control " + std::to_string(control.id) + ": \"marked_by\" must name a status control"};
+                return Failure{what + ": control " + std::to_string(control.id) +
+                               ": \"marked_by\" must name a status control"};
         }
     }
     return {};
 }
 
-Result<std::optional<int>> operableControl(const toml::table &table, std::string_view key,
-                                           const PanelDefinition &panel, const std::string &what) {
+Result<std::optional<int>> operableControl(const toml::table &table, std::string_view key, const PanelDefinition &panel,
+                                           const std::string &what) {
     if (!table.contains(key))
         return std::nullopt;
     return identifier(table, key, what).and_then([&](int id) -> Result<std::optional<int>> {
@@ -229,7 +231,8 @@ Result<PanelDefinition> parsePanel(const toml::table &table, std::span<const Nam
         return Failure{id.error()};
     panel.id = *id;
     const std::string what = "panel " + std::to_string(panel.id);
-    if (auto allowed = allowOnly(table, {"id", "title", "icon", "left", "top", "default", "close", "control"}, what); !allowed)
+    if (auto allowed = allowOnly(table, {"id", "title", "icon", "left", "top", "default", "close", "control"}, what);
+        !allowed)
         return Failure{allowed.error()};
     const auto title = optional<std::string>(table, "title", what);
     if (!title)
@@ -286,10 +289,12 @@ Result<PanelDefinition> parsePanel(const toml::table &table, std::span<const Nam
 Result<void> withinTheFormat(std::string_view text) {
     if (text.size() > maximumFileSize)
         return Failure{"larger than 16 KiB"};
-    const auto nonAscii = std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+    const auto nonAscii =
+        std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
     if (nonAscii != text.end()) {
         const auto line = 1 + std::count(text.begin(), nonAscii, '\n');
-        return Failure{"line " + std::to_string(line) + ": not ASCII; write other characters as \\u escapes in strings"};
+        return Failure{"line " + std::to_string(line) +
+                       ": not ASCII; write other characters as \\u escapes in strings"};
     }
     return {};
 }
@@ -322,8 +327,7 @@ Result<toml::table> parseToml(std::string_view text) {
 
 } // namespace
 
-Result<PanelDefinition> parsePanelFile(std::string_view text, int panelId,
-                                       std::span<const NamedSymbol> symbols) {
+Result<PanelDefinition> parsePanelFile(std::string_view text, int panelId, std::span<const NamedSymbol> symbols) {
     if (auto fits = withinTheFormat(text); !fits)
         return Failure{fits.error()};
     const auto document = parseToml(text);

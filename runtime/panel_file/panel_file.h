@@ -15,8 +15,7 @@ namespace strobelink::runtime {
 
 // Reads panel `panelId` out of a panel file's text. Callback names resolve
 // through `symbols`. Anything unexpected fails the whole load.
-Result<PanelDefinition> parsePanelFile(std::string_view text, int panelId,
-                                       std::span<const NamedSymbol> symbols);
+Result<PanelDefinition> parsePanelFile(std::string_view text, int panelId, std::span<const NamedSymbol> symbols);
 
 // Reads the file, then parses it as above.
 Result<PanelDefinition> loadPanelFile(const std::filesystem::path &path, int panelId,

@@ -4,13 +4,12 @@
 
 namespace strobelink::runtime {
 
-std::filesystem::path locatePanelFile(std::string_view name,
-                                      const std::filesystem::path &executableDirectory) {
+std::filesystem::path locatePanelFile(std::string_view name, const std::filesystem::path &executableDirectory) {
     const std::filesystem::path given{name};
     if (given.has_parent_path() || executableDirectory.empty())
         return given;
-    for (const auto &candidate : {executableDirectory / given,
-                                  executableDirectory / ".." / "share" / "strobelink" / given}) {
+    for (const auto &candidate :
+         {executableDirectory / given, executableDirectory / ".." / "share" / "strobelink" / given}) {
         std::error_code error;
         if (std::filesystem::is_regular_file(candidate, error))
             return candidate;

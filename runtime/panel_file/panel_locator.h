@@ -10,7 +10,6 @@ namespace strobelink::runtime {
 
 // A bare file name is looked for beside the executable, then in
 // ../share/strobelink/ next to it; a name with a directory is taken as it is.
-std::filesystem::path locatePanelFile(std::string_view name,
-                                      const std::filesystem::path &executableDirectory);
+std::filesystem::path locatePanelFile(std::string_view name, const std::filesystem::path &executableDirectory);
 
 } // namespace strobelink::runtime

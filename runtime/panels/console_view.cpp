@@ -2,8 +2,8 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 #include "runtime/panels/console_view.h"
 
-#include "runtime/text/printable.h"
 #include "runtime/panels/panel.h"
+#include "runtime/text/printable.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -42,9 +42,8 @@ public:
     ConsoleView(Panel &panel, ConsoleStreams streams, std::string programName)
         : panel_(panel), streams_(streams), programName_(std::move(programName)) {
         const PanelDefinition &definition = panel.definition();
-        const auto input = std::find_if(definition.controls.begin(), definition.controls.end(), [](const ControlDefinition &c) {
-            return c.kind == ControlKind::textInput;
-        });
+        const auto input = std::find_if(definition.controls.begin(), definition.controls.end(),
+                                        [](const ControlDefinition &c) { return c.kind == ControlKind::textInput; });
         if (input != definition.controls.end() && definition.defaultControl)
             inputControl_ = input->id;
     }
@@ -96,7 +95,9 @@ private:
         scheduleNext();
     }
 
-    void scheduleNext() { QTimer::singleShot(0, &context_, [this] { takeNext(); }); }
+    void scheduleNext() {
+        QTimer::singleShot(0, &context_, [this] { takeNext(); });
+    }
 
     void takeNext() {
         if (!lines_.empty()) {

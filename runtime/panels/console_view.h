@@ -16,7 +16,6 @@ struct ConsoleStreams {
     int errors = 2;
 };
 
-std::unique_ptr<PanelView> makeConsoleView(Panel &panel, ConsoleStreams streams,
-                                           std::string programName);
+std::unique_ptr<PanelView> makeConsoleView(Panel &panel, ConsoleStreams streams, std::string programName);
 
 } // namespace strobelink::runtime

@@ -13,8 +13,7 @@ Panel::Panel(int handle, PanelDefinition definition, const ViewFactory &makeView
             auto timer = std::make_unique<QTimer>();
             timer->setTimerType(Qt::PreciseTimer);
             timer->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(control.interval));
-            QObject::connect(timer.get(), &QTimer::timeout,
-                             [this, &control] { raise(control, EVENT_TIMER_TICK); });
+            QObject::connect(timer.get(), &QTimer::timeout, [this, &control] { raise(control, EVENT_TIMER_TICK); });
             timers_.push_back(std::move(timer));
         }
     }

@@ -15,8 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <QWidget>
 
 #include <map>
@@ -68,9 +68,7 @@ void operateBusy(Panel &panel, int control) {
 
 QString shownText(const std::string &value) { return QString::fromLatin1(text::escapeUnprintable(value)); }
 
-QString objectName(const ControlDefinition &control) {
-    return QStringLiteral("control-%1").arg(control.id);
-}
+QString objectName(const ControlDefinition &control) { return QStringLiteral("control-%1").arg(control.id); }
 
 class WindowView final : public PanelView {
 public:
@@ -114,8 +112,7 @@ public:
                 auto *button = new QPushButton{QString::fromStdString(control.label)};
                 button->setObjectName(objectName(control));
                 button->setDefault(definition.defaultControl == control.id);
-                QObject::connect(button, &QPushButton::clicked,
-                                 [&panel, id = control.id] { operateBusy(panel, id); });
+                QObject::connect(button, &QPushButton::clicked, [&panel, id = control.id] { operateBusy(panel, id); });
                 buttons->addWidget(button);
                 break;
             }

@@ -26,9 +26,7 @@ constexpr std::string_view ppdevPrefix = "/dev/parport";
 // How often a start looks again at a port another program holds.
 constexpr std::chrono::milliseconds heldPortPoll{10};
 
-std::string activePath(const std::string &portName) {
-    return "/proc/sys/dev/parport/" + portName + "/devices/active";
-}
+std::string activePath(const std::string &portName) { return "/proc/sys/dev/parport/" + portName + "/devices/active"; }
 
 // Who holds the port now, as the kernel names them.
 std::string holderOf(const std::string &portName) {
@@ -130,9 +128,8 @@ Result<std::unique_ptr<ParportRegister>> ParportRegister::open(const ParportRequ
         return Failure{"parallel ports: cannot list them"};
     for (int i = 0; i < library->list.portc && library->port == nullptr; ++i) {
         parport *port = library->list.portv[i];
-        const bool matches = request.name.empty()
-                                 ? port->base_addr == static_cast<unsigned long>(lpt1DataAddress)
-                                 : request.name == port->name;
+        const bool matches = request.name.empty() ? port->base_addr == static_cast<unsigned long>(lpt1DataAddress)
+                                                  : request.name == port->name;
         if (matches)
             library->port = port;
     }
@@ -163,8 +160,8 @@ Result<std::unique_ptr<ParportRegister>> ParportRegister::open(const ParportRequ
 
 ParportRegister::ParportRegister(std::unique_ptr<Library> library, PortLock lock, ClaimDeadline deadline,
                                  FileDescriptor holder, bool dataInput)
-    : library_(std::move(library)), lock_(std::move(lock)), deadline_(std::move(deadline)),
-      holder_(std::move(holder)), dataInput_(dataInput), lastRead_(floatingBusValue) {}
+    : library_(std::move(library)), lock_(std::move(lock)), deadline_(std::move(deadline)), holder_(std::move(holder)),
+      dataInput_(dataInput), lastRead_(floatingBusValue) {}
 
 ParportRegister::~ParportRegister() = default;
 

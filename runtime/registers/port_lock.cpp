@@ -18,7 +18,9 @@ namespace {
 // FIFO would keep us until a writer came), and kept only if a regular file.
 constexpr int openFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
-Failure describeErrno(const std::filesystem::path &path) { return Failure{path.string() + ": " + std::strerror(errno)}; }
+Failure describeErrno(const std::filesystem::path &path) {
+    return Failure{path.string() + ": " + std::strerror(errno)};
+}
 
 Result<FileDescriptor> regularFileOnly(const std::filesystem::path &path, FileDescriptor fd) {
     struct stat status {};
@@ -34,8 +36,7 @@ Result<FileDescriptor> regularFileOnly(const std::filesystem::path &path, FileDe
 
 std::filesystem::path PortLock::defaultPath() {
     std::error_code error;
-    const std::filesystem::path directory =
-        std::filesystem::is_directory("/run/lock", error) ? "/run/lock" : "/tmp";
+    const std::filesystem::path directory = std::filesystem::is_directory("/run/lock", error) ? "/run/lock" : "/tmp";
     return directory / "strobelink-parport.lock";
 }
 
@@ -47,7 +48,9 @@ Result<PortLock> PortLock::open(const std::filesystem::path &path) {
     for (;;) {
         FileDescriptor fd{::open(path.c_str(), openFlags)};
         if (fd.valid())
-            return regularFileOnly(path, std::move(fd)).map([](FileDescriptor kept) { return PortLock{std::move(kept)}; });
+            return regularFileOnly(path, std::move(fd)).map([](FileDescriptor kept) {
+                return PortLock{std::move(kept)};
+            });
         if (errno != ENOENT)
             return describeErrno(path);
         FileDescriptor created{::open(path.c_str(), openFlags | O_CREAT | O_EXCL, 0644)};

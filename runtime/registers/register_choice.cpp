@@ -2,8 +2,8 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 #include "runtime/registers/register_choice.h"
 
-#include "runtime/registers/port_map.h"
 #include "runtime/registers/parport_register.h"
+#include "runtime/registers/port_map.h"
 #include "runtime/registers/shared_register.h"
 
 namespace strobelink::runtime {
@@ -20,7 +20,8 @@ Result<std::unique_ptr<LinkRegister>> openRegister(std::string_view portSetting,
             .and_then(ParportRegister::open)
             .map([](std::unique_ptr<ParportRegister> port) -> std::unique_ptr<LinkRegister> { return port; });
     }
-    const std::filesystem::path path = portSetting.empty() ? defaultSharedRegisterPath() : std::filesystem::path{portSetting};
+    const std::filesystem::path path =
+        portSetting.empty() ? defaultSharedRegisterPath() : std::filesystem::path{portSetting};
     return SharedRegister::open(path, newSimulatedRegisterValue, access)
         .map([](std::unique_ptr<SharedRegister> shared) -> std::unique_ptr<LinkRegister> { return shared; });
 }

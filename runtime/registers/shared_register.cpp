@@ -127,11 +127,11 @@ std::filesystem::path defaultSharedRegisterPath(std::optional<std::string_view> 
 std::filesystem::path defaultSharedRegisterPath() {
     const char *runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
     return defaultSharedRegisterPath(runtimeDirectory != nullptr ? std::optional<std::string_view>{runtimeDirectory}
-                                                                  : std::nullopt);
+                                                                 : std::nullopt);
 }
 
-Result<std::unique_ptr<SharedRegister>> SharedRegister::open(const std::filesystem::path &path,
-                                                             std::uint8_t restValue, RegisterAccess access) {
+Result<std::unique_ptr<SharedRegister>> SharedRegister::open(const std::filesystem::path &path, std::uint8_t restValue,
+                                                             RegisterAccess access) {
     auto opened = openOrCreate(path, access);
     if (!opened)
         return Failure{opened.error()};

@@ -13,8 +13,8 @@
 namespace strobelink::runtime {
 
 struct Settings {
-    std::string ui;    // empty when unset
-    std::string port;  // empty when unset
+    std::string ui;   // empty when unset
+    std::string port; // empty when unset
     bool debug = false;
 };
 

@@ -43,9 +43,9 @@ const std::string &filler() {
 void probeRefusal(const ControlDefinition &control) {
     // Results are read so a dangling or garbage one shows under ASan.
     std::size_t total = 0;
-    for (std::string_view text : {std::string_view{}, std::string_view{"Hi"},
-                                  std::string_view{"tab\there"}, std::string_view{"\x7f"},
-                                  std::string_view{"\xc3\xa9t\xc3\xa9"}, std::string_view{"\0nul", 4}}) {
+    for (std::string_view text :
+         {std::string_view{}, std::string_view{"Hi"}, std::string_view{"tab\there"}, std::string_view{"\x7f"},
+          std::string_view{"\xc3\xa9t\xc3\xa9"}, std::string_view{"\0nul", 4}}) {
         if (auto accepted = control.accepts(text); !accepted)
             total += accepted.error().size();
     }
@@ -56,8 +56,7 @@ void probeRefusal(const ControlDefinition &control) {
         expect(length >= 1 && length <= filler().size() - 1, "max_length out of range");
         expect(control.accepts(std::string_view{filler()}.substr(0, length)).has_value(),
                "refused text of exactly max_length");
-        expect(!control.accepts(std::string_view{filler()}.substr(0, length + 1)),
-               "took text longer than max_length");
+        expect(!control.accepts(std::string_view{filler()}.substr(0, length + 1)), "took text longer than max_length");
     }
     if (control.charset == Charset::printableAscii) {
         expect(!control.accepts("a\x1f"), "printable-ascii took a control byte");
@@ -76,8 +75,7 @@ void walk(const PanelDefinition &panel, int panelId) {
         expect(panel.control(control.id) == &control, "control(id) does not find the control");
         touched += control.label.size();
 
-        const bool isText = control.kind == ControlKind::textInput ||
-                            control.kind == ControlKind::textDisplay;
+        const bool isText = control.kind == ControlKind::textInput || control.kind == ControlKind::textDisplay;
         const bool isTimer = control.kind == ControlKind::timer;
         if (control.callback != nullptr)
             expect(control.callback == send || control.callback == quit || control.callback == check,
@@ -102,8 +100,7 @@ void walk(const PanelDefinition &panel, int panelId) {
         if (!operable)
             continue;
         const ControlDefinition *control = panel.control(*operable);
-        expect(control != nullptr && control->kind == ControlKind::button,
-               "default or close control is not a button");
+        expect(control != nullptr && control->kind == ControlKind::button, "default or close control is not a button");
     }
     (void)touched;
 }

@@ -16,8 +16,8 @@
 using namespace std::chrono_literals;
 using strobelink::link::DecodedLine;
 using strobelink::link::LineDecoder;
-using strobelink::link::LinkTime;
 using strobelink::link::LineEnd;
+using strobelink::link::LinkTime;
 using strobelink::link::RegisterRead;
 
 namespace {
@@ -92,8 +92,8 @@ std::vector<Line> decode(const Wire &wire, const Schedule &schedule) {
                 t = stallTo;
         if (decoder.read({t, t + 1us, wire.at(t)}) == LineDecoder::Step::ended) {
             const DecodedLine line = decoder.line();
-            lines.push_back({std::string{line.text}, line.ending, line.possiblyIncomplete(),
-                             whyPossiblyIncomplete(line)});
+            lines.push_back(
+                {std::string{line.text}, line.ending, line.possiblyIncomplete(), whyPossiblyIncomplete(line)});
         }
     }
     return lines;
@@ -114,57 +114,86 @@ std::vector<Case> cases() {
         {"missed high phase", Wire{}.send("ABC", 0ms), Schedule{}.stall(9ms, 21ms), {{"ABC", false}}},
         {"missed both phases of a character", Wire{}.send("ABCD", 0ms), Schedule{}.stall(9ms, 45ms), {{"ACD", true}}},
         {"terminator's low phase missed, next line apart",
-         Wire{}.send("AB", 0ms).send("CD", 300ms), Schedule{}.stall(39ms, 51ms), {{"AB", false}, {"CD", false}}},
+         Wire{}.send("AB", 0ms).send("CD", 300ms),
+         Schedule{}.stall(39ms, 51ms),
+         {{"AB", false}, {"CD", false}}},
         {"repeated character hidden", Wire{}.send("AAB", 0ms), Schedule{}.stall(9ms, 21ms), {{"AB", true}}},
         // A sender 6 ms late: 'A' low, first seen at 0 ms, is read again after a
         // stall of 13 ms; two writes cannot fit in the 15 ms since it was written.
         {"a phase read again after a stall, too young to hide a character",
-         Wire{}.send("AB", 0ms, 16ms), Schedule{}.stall(2ms, 15ms), {{"AB", false}}},
+         Wire{}.send("AB", 0ms, 16ms),
+         Schedule{}.stall(2ms, 15ms),
+         {{"AB", false}}},
         {"gap that hides nothing", Wire{}.send("ABCD", 0ms), Schedule{}.stall(9ms, 35ms), {{"ABCD", false}}},
-        {"head caught in its high phase", Wire{}.send("AB", 0ms), Schedule{}.startingAt(-3ms).every(15ms), {{"AB", false}}},
-        {"head caught after a long gap", Wire{}.send("ABC", 0ms), Schedule{}.startingAt(-3ms).stall(-2ms, 25ms),
+        {"head caught in its high phase",
+         Wire{}.send("AB", 0ms),
+         Schedule{}.startingAt(-3ms).every(15ms),
+         {{"AB", false}}},
+        {"head caught after a long gap",
+         Wire{}.send("ABC", 0ms),
+         Schedule{}.startingAt(-3ms).stall(-2ms, 25ms),
          {{"BC", true}}},
         {"register resting at 0x00", Wire{0x00}, {}, {{"", true}}},
         {"empty lines back to back", Wire{}.send("", 0ms).send("", 40ms), {}, {{"", false}, {"", false}}},
         {"sender died after a low write, then a new one",
-         Wire{}.send("Hel", 0ms, 10ms, 5).write(800ms, 0x80).send("Hi", 900ms), Schedule{}.until(2s),
+         Wire{}.send("Hel", 0ms, 10ms, 5).write(800ms, 0x80).send("Hi", 900ms),
+         Schedule{}.until(2s),
          {{"Hel", true}, {"Hi", false}}},
         {"register left at a dead sender's high write", Wire{0xEC}, Schedule{}.until(3s), {{"l", true}}},
-        {"cut at 127 characters, the rest a tail", Wire{}.send(std::string(130, 'z'), 0ms), Schedule{}.until(3s),
+        {"cut at 127 characters, the rest a tail",
+         Wire{}.send(std::string(130, 'z'), 0ms),
+         Schedule{}.until(3s),
          {{std::string(127, 'z'), true}, {"zzz", true}}},
         // A sender that crashes puts the register at rest at once, inside a
         // hold. "The quick": ' ' low at 60 ms, high at 70.
-        {"crash right after a low write", Wire{}.send("The quick", 0ms, 10ms, 7).write(62ms, 0x80), {},
+        {"crash right after a low write",
+         Wire{}.send("The quick", 0ms, 10ms, 7).write(62ms, 0x80),
+         {},
          {{"The ", true}}},
-        {"crash late in a high write's hold", Wire{}.send("The quick", 0ms, 10ms, 8).write(79800us, 0x80), {},
+        {"crash late in a high write's hold",
+         Wire{}.send("The quick", 0ms, 10ms, 8).write(79800us, 0x80),
+         {},
          {{"The ", true}}},
-        {"crash in the terminator's hold loses nothing", Wire{}.send("AB", 0ms, 10ms, 5).write(43ms, 0x80), {},
+        {"crash in the terminator's hold loses nothing",
+         Wire{}.send("AB", 0ms, 10ms, 5).write(43ms, 0x80),
+         {},
          {{"AB", false}}},
         // Killed, so nothing at rest; the next sender finds the register mid-line
         // and puts it at rest before the receiver's wait runs out.
         {"killed sender, the next one within half a second",
-         Wire{}.send("The quick", 0ms, 10ms, 7).write(300ms, 0x80).send("Hi", 1000ms), Schedule{}.until(2s),
+         Wire{}.send("The quick", 0ms, 10ms, 7).write(300ms, 0x80).send("Hi", 1000ms),
+         Schedule{}.until(2s),
          {{"The ", true}, {"Hi", false}}},
         // A second sender starting mid-line takes the link back to rest and waits;
         // the first goes on. "first": 'i' low at 20 ms, high at 30, 'r' low at 40.
         {"second sender's rest in a low phase",
-         Wire{}.send("first", 0ms).write(23ms, 0x80).send("second", 723ms), Schedule{}.until(2s),
+         Wire{}.send("first", 0ms).write(23ms, 0x80).send("second", 723ms),
+         Schedule{}.until(2s),
          {{"fi", true}, {"irst", true}, {"second", false}}},
         {"second sender's rest in a high phase",
-         Wire{}.send("first", 0ms).write(33ms, 0x80).send("second", 733ms), Schedule{}.until(2s),
+         Wire{}.send("first", 0ms).write(33ms, 0x80).send("second", 733ms),
+         Schedule{}.until(2s),
          {{"fi", true}, {"rst", true}, {"second", false}}},
         // Where they write alike, one sender's writes hide the other's.
-        {"two senders writing at once", Wire{}.send("first", 0ms).send("fig", 4ms), {},
+        {"two senders writing at once",
+         Wire{}.send("first", 0ms).send("fig", 4ms),
+         {},
          {{"firgrgs", true}, {"s", true}, {"t", true}}},
         // Its holds, on the reader's clock, a little short of 10 ms: the
         // reader does not take it for two senders however long the line.
-        {"a sender on another PC whose clock runs 0.05% fast", Wire{}.send(std::string(127, 'q'), 0ms, 9995us),
-         Schedule{}.every(100us).until(3s), {{std::string(127, 'q'), false}}},
+        {"a sender on another PC whose clock runs 0.05% fast",
+         Wire{}.send(std::string(127, 'q'), 0ms, 9995us),
+         Schedule{}.every(100us).until(3s),
+         {{std::string(127, 'q'), false}}},
         // B high at 30 ms, 0x00 at 40, rest at 50.
-        {"terminator's 0 missed by a gap just long enough", Wire{}.send("AB", 0ms), Schedule{}.stall(39900us, 50100us),
+        {"terminator's 0 missed by a gap just long enough",
+         Wire{}.send("AB", 0ms),
+         Schedule{}.stall(39900us, 50100us),
          {{"AB", false}}},
-        {"terminator's 0 missed by a gap that could hide a character", Wire{}.send("AB", 0ms),
-         Schedule{}.stall(35ms, 70ms), {{"AB", true}}},
+        {"terminator's 0 missed by a gap that could hide a character",
+         Wire{}.send("AB", 0ms),
+         Schedule{}.stall(35ms, 70ms),
+         {{"AB", true}}},
     };
 }
 
@@ -180,13 +209,12 @@ TEST_P(LineDecoderCases, StoreWhatTheReadsShowAndMarkWhatTheyCannot) {
     EXPECT_EQ(got, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Waveforms, LineDecoderCases, ::testing::ValuesIn(cases()),
-                         [](const auto &info) {
-                             std::string name;
-                             for (const char c : std::string{info.param.name})
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Waveforms, LineDecoderCases, ::testing::ValuesIn(cases()), [](const auto &info) {
+    std::string name;
+    for (const char c : std::string{info.param.name})
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+});
 
 TEST(LineDecoder, SaysWhyALineMayBeIncomplete) {
     const auto why = [](const Wire &wire, const Schedule &schedule) {
@@ -254,8 +282,8 @@ TEST(LineDecoder, AnUnmarkedLineIsExactlyTheLineSent) {
             bool repeats = false;
             for (std::size_t i = 1; i < text.size(); ++i)
                 repeats = repeats || text[i] == text[i - 1];
-            EXPECT_TRUE(line.marked && repeats) << "trial " << trial << ": lost \"" << text << "\" as \""
-                                                << line.text << "\"";
+            EXPECT_TRUE(line.marked && repeats)
+                << "trial " << trial << ": lost \"" << text << "\" as \"" << line.text << "\"";
         }
     }
     EXPECT_GT(unmarked, 1000) << "the marks are too eager to be of use";

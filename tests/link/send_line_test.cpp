@@ -43,16 +43,17 @@ TEST_P(Framing, WritesEachCharacterLowThenHighAndHoldsEachWrite) {
     EXPECT_EQ(runtime.linkRegister().read(), 0x80) << "left idle";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Framing,
-    ::testing::Values(
-        FramingCase{"Hi", "Hi", {0x48, 0xC8, 0x69, 0xE9, 0x00, 0x80}},
-        FramingCase{"Empty", "", {0x00, 0x80}},
-        FramingCase{"BitSevenDropped", "\xE9", {0x69, 0xE9, 0x00, 0x80}},
-        // A byte whose data bits are 0 looks like the terminator on the wire,
-        // but the sender tests the whole byte and carries on.
-        FramingCase{"LowBitsZero", "A\x80" "B", {0x41, 0xC1, 0x00, 0x80, 0x42, 0xC2, 0x00, 0x80}}),
-    [](const auto &info) { return std::string{info.param.name}; });
+INSTANTIATE_TEST_SUITE_P(Texts, Framing,
+                         ::testing::Values(FramingCase{"Hi", "Hi", {0x48, 0xC8, 0x69, 0xE9, 0x00, 0x80}},
+                                           FramingCase{"Empty", "", {0x00, 0x80}},
+                                           FramingCase{"BitSevenDropped", "\xE9", {0x69, 0xE9, 0x00, 0x80}},
+                                           // A byte whose data bits are 0 looks like the terminator on the wire,
+                                           // but the sender tests the whole byte and carries on.
+                                           FramingCase{"LowBitsZero",
+                                                       "A\x80"
+                                                       "B",
+                                                       {0x41, 0xC1, 0x00, 0x80, 0x42, 0xC2, 0x00, 0x80}}),
+                         [](const auto &info) { return std::string{info.param.name}; });
 
 TEST(SendLine, TakesALinkAbandonedMidStringBackToIdleFirst) {
     // Left in a low phase, and in a high phase.
@@ -62,8 +63,7 @@ TEST(SendLine, TakesALinkAbandonedMidStringBackToIdleFirst) {
         VirtualRuntime runtime{abandoned};
         strobelink::link::sendLine(textOf("Hi"));
 
-        EXPECT_EQ(runtime.writtenValues(),
-                  (std::vector<std::uint8_t>{0x80, 0x48, 0xC8, 0x69, 0xE9, 0x00, 0x80}));
+        EXPECT_EQ(runtime.writtenValues(), (std::vector<std::uint8_t>{0x80, 0x48, 0xC8, 0x69, 0xE9, 0x00, 0x80}));
         const auto &writes = runtime.linkRegister().writes();
         // Long enough for a receiver to give up on the old string and pause.
         EXPECT_EQ(writes[1].at - writes[0].at, 700ms);

@@ -32,9 +32,8 @@ ProcessOptions onRegister(const std::filesystem::path &linkRegister, std::vector
                           Input input = Input::null) {
     ProcessOptions options;
     options.arguments = std::move(arguments);
-    options.environment = {{"STROBELINK_UI", "console"},
-                           {"STROBELINK_PORT", linkRegister.string()},
-                           {"STROBELINK_DEBUG", std::nullopt}};
+    options.environment = {
+        {"STROBELINK_UI", "console"}, {"STROBELINK_PORT", linkRegister.string()}, {"STROBELINK_DEBUG", std::nullopt}};
     options.input = input;
     return options;
 }
@@ -84,15 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptionCase{"Help", {"--help"}, 0, "--duration SECONDS", ""},
         OptionCase{"DurationEndsARun", {"--duration", "0.2"}, 0, "   0.000000  0x80  strobe high", "reads in"},
-        OptionCase{"UnknownOption", {"--bogus"}, 2, "", "--bogus"},
-        OptionCase{"StrayArgument", {"now"}, 2, "", "now"},
+        OptionCase{"UnknownOption", {"--bogus"}, 2, "", "--bogus"}, OptionCase{"StrayArgument", {"now"}, 2, "", "now"},
         OptionCase{"DurationWithoutValue", {"--duration"}, 2, "", "--duration"},
         OptionCase{"ZeroDuration", {"--duration", "0"}, 2, "", "above 0"},
         OptionCase{"WordForDuration", {"--duration", "soon"}, 2, "", "above 0"},
         OptionCase{"NotANumberDuration", {"--duration", "nan"}, 2, "", "above 0"},
         OptionCase{"TsvRows", {"--duration", "0.2", "--format", "tsv"}, 0, "change\t0.000000\t0x80\t1\n", "reads in"},
         OptionCase{"UnknownFormat", {"--duration", "1", "--format", "csv"}, 2, "", "--format"},
-        OptionCase{"UnwritableDump", {"--duration", "1", "--vcd", "/nonexistent/trace.vcd"}, 1, "",
+        OptionCase{"UnwritableDump",
+                   {"--duration", "1", "--vcd", "/nonexistent/trace.vcd"},
+                   1,
+                   "",
                    "cannot write /nonexistent/trace.vcd"}),
     [](const ::testing::TestParamInfo<OptionCase> &info) { return info.param.name; });
 
@@ -135,7 +136,8 @@ TEST(Linkprobe, LeavesAnEmptyRegisterEmpty) {
 TEST(Linkprobe, KeepsAnOldDumpWhenItCannotWatch) {
     ScratchDirectory scratch;
     std::ofstream{scratch / "trace.vcd"} << "an earlier trace\n";
-    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "1", "--vcd", (scratch / "trace.vcd").string()})};
+    Process probe{linkprobe,
+                  onRegister(scratch / "reg", {"--duration", "1", "--vcd", (scratch / "trace.vcd").string()})};
     EXPECT_EQ(probe.wait(20s), 1);
     EXPECT_EQ(contents(scratch / "trace.vcd"), "an earlier trace\n");
 }
@@ -185,7 +187,8 @@ TEST(Linkprobe, WritesTabSeparatedRowsOnRequest) {
     const auto rows = splitLines(probe.output());
     ASSERT_EQ(rows.size(), 3u) << probe.output();
     EXPECT_EQ(rows[0], "change\t0.000000\t0x48\t0");
-    EXPECT_THAT(rows[1], ::testing::StartsWith("string\t0.000000\t0.500000\tsender-quiet\t1\tH\tits head may be missing; "));
+    EXPECT_THAT(rows[1],
+                ::testing::StartsWith("string\t0.000000\t0.500000\tsender-quiet\t1\tH\tits head may be missing; "));
     const auto reads = splitFields(rows[2]);
     ASSERT_EQ(reads.size(), 5u) << rows[2];
     EXPECT_EQ(reads[0], "reads");
@@ -236,8 +239,7 @@ std::optional<std::filesystem::path> findOnPath(const std::string &program) {
     return std::nullopt;
 }
 
-const std::string parallelDecoder =
-    "parallel:clk=strobe:d0=d0:d1=d1:d2=d2:d3=d3:d4=d4:d5=d5:d6=d6:clock_edge=falling";
+const std::string parallelDecoder = "parallel:clk=strobe:d0=d0:d1=d1:d2=d2:d3=d3:d4=d4:d5=d5:d6=d6:clock_edge=falling";
 
 // The items sigrok's parallel decoder reported, in hex.
 std::vector<std::string> parallelItems(const std::string &sigrokOutput) {
@@ -293,7 +295,8 @@ TEST(Linkprobe, PrintsMonotonicClockTimesOnRequest) {
 TEST(Linkprobe, TracesDecodesAndDumpsAStringFromTheSender) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x80);
-    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "60", "--vcd", (scratch / "trace.vcd").string()})};
+    Process probe{linkprobe,
+                  onRegister(scratch / "reg", {"--duration", "60", "--vcd", (scratch / "trace.vcd").string()})};
     ASSERT_TRUE(probe.waitForLines(1, 10s)) << probe.errors();
     Process sender{tellan, onRegister(scratch / "reg", {}, Input::pipe)};
     sender.write("Hi\n");
@@ -305,8 +308,8 @@ TEST(Linkprobe, TracesDecodesAndDumpsAStringFromTheSender) {
 
     const auto lines = splitLines(probe.output());
     const std::vector<std::string> expected{
-        "0x80  strobe high", "0x48  strobe low   'H'", "0xc8  strobe high", "0x69  strobe low   'i'",
-        "0xe9  strobe high", R"(0x00  strobe low   '\x00')", R"(string "Hi")", "0x80  strobe high"};
+        "0x80  strobe high", "0x48  strobe low   'H'",       "0xc8  strobe high", "0x69  strobe low   'i'",
+        "0xe9  strobe high", R"(0x00  strobe low   '\x00')", R"(string "Hi")",    "0x80  strobe high"};
     ASSERT_EQ(lines.size(), expected.size()) << probe.output();
     const std::regex timeThenRest{R"( *\d+\.\d{6}  (.*))"};
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -376,8 +379,7 @@ TEST(Linkprobe, StreamsTheDumpThroughAPipeAsItHappens) {
     ASSERT_TRUE(waitFor([&] { return probe.errors().find("0x80  strobe high") != std::string::npos; }, 10s))
         << probe.errors();
     // The header and the starting values reach the pipe at once (tee may lag a little).
-    EXPECT_TRUE(waitFor([&] { return readText(seen).find("$dumpvars") != std::string::npos; }, 5s))
-        << readText(seen);
+    EXPECT_TRUE(waitFor([&] { return readText(seen).find("$dumpvars") != std::string::npos; }, 5s)) << readText(seen);
 
     Process sender{tellan, onRegister(scratch / "reg", {}, Input::pipe)};
     sender.write("Hi\n");

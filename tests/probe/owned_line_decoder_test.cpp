@@ -66,7 +66,7 @@ TEST(OwnedLineDecoder, SaysHowAStringThatIsNotWholeEnded) {
     // The sender crashes 2 ms into 'i' low: its end puts the register at rest.
     const auto crashed = [](LinkTime t) { return t < 32ms ? hi()(t) : std::uint8_t{0x80}; };
     EXPECT_EQ(watch(crashed, 1s), (std::vector<OwnedLine>{{"Hi", 10ms, 32002us, LineEnd::terminator,
-                                                               "the register went to rest too soon for a terminator"}}));
+                                                           "the register went to rest too soon for a terminator"}}));
 }
 
 } // namespace

@@ -62,11 +62,16 @@ TEST(TraceRows, StringRowsShowBothTimesHowItEndedTheTextAndAnyDoubt) {
         {{"", 1s, 1s, LineEnd::terminator, ""}, "string\t1.000000\t1.000000\tterminator\t0\t\t"},
         // Nothing in the text can split the row or pass for an escape.
         {{"a\tb\\x41 \"q\"\n\x7f", 1s, 1s, LineEnd::terminator, ""},
-         "string\t1.000000\t1.000000\tterminator\t0\t" R"(a\x09b\\x41 "q"\x0A\x7F)" "\t"},
+         "string\t1.000000\t1.000000\tterminator\t0\t"
+         R"(a\x09b\\x41 "q"\x0A\x7F)"
+         "\t"},
         {{"  ", 1s, 1s, LineEnd::terminator, ""}, "string\t1.000000\t1.000000\tterminator\t0\t  \t"},
-        {{"lo", 0us, 45ms, LineEnd::terminator, "its head may be missing"}, "string\t0.000000\t0.045000\tterminator\t1\tlo\tits head may be missing"},
-        {{"He", 1s, 1530ms, LineEnd::senderQuiet, "the sender went quiet"}, "string\t1.000000\t1.530000\tsender-quiet\t1\tHe\tthe sender went quiet"},
-        {{"e", 0us, 2s, LineEnd::unfinished, "its head may be missing"}, "string\t0.000000\t2.000000\tprobe-stopped\t1\te\tits head may be missing"},
+        {{"lo", 0us, 45ms, LineEnd::terminator, "its head may be missing"},
+         "string\t0.000000\t0.045000\tterminator\t1\tlo\tits head may be missing"},
+        {{"He", 1s, 1530ms, LineEnd::senderQuiet, "the sender went quiet"},
+         "string\t1.000000\t1.530000\tsender-quiet\t1\tHe\tthe sender went quiet"},
+        {{"e", 0us, 2s, LineEnd::unfinished, "its head may be missing"},
+         "string\t0.000000\t2.000000\tprobe-stopped\t1\te\tits head may be missing"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(stringRow(c.decoded), c.row);

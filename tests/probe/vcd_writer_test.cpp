@@ -102,8 +102,7 @@ TEST(VcdWriter, AStreamDeliversEachChangeAndMovesItsEndOn) {
     writer.onRead(10400us);
     writer.onRead(10530us);
     writer.finish(10600us);
-    EXPECT_EQ(buffer.delivered,
-              header + start + "#130\n#10200\n#10400\n0s\n1d3\n1d6\n#10530\n#10600\n");
+    EXPECT_EQ(buffer.delivered, header + start + "#130\n#10200\n#10400\n0s\n1d3\n1d6\n#10530\n#10600\n");
 }
 
 // A file is read whole: reads add nothing to it.

@@ -13,8 +13,8 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace strobelink::testing;
@@ -68,7 +68,8 @@ TEST(HarkelProcess, AStopSignalEndsItWithinASecondWhileTheRegisterNeverRests) {
         EXPECT_EQ(receiver.wait(10s), 0) << strsignal(signalNumber);
         // A second is the promise; the margin is for a busy machine.
         EXPECT_LT(std::chrono::steady_clock::now() - signalled, 3s) << strsignal(signalNumber);
-        EXPECT_THAT(receiver.errors(), ::testing::HasSubstr("Harkel stopped before its end")) << strsignal(signalNumber);
+        EXPECT_THAT(receiver.errors(), ::testing::HasSubstr("Harkel stopped before its end"))
+            << strsignal(signalNumber);
         EXPECT_THAT(receiver.output(), ::testing::MatchesRegex("[A-Z]+\n")) << strsignal(signalNumber);
     }
 }

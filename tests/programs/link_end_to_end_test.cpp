@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <set>
-#include <fstream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -22,7 +22,6 @@ namespace {
 
 const std::filesystem::path tellan = binaryDirectory() / "Tellan";
 const std::filesystem::path harkel = binaryDirectory() / "Harkel";
-
 
 // Harkel is up once its first ticks have run; give it a moment on a busy machine.
 void letStart() { std::this_thread::sleep_for(300ms); }
@@ -68,9 +67,12 @@ bool isSubsequence(std::string_view part, std::string_view whole) {
 // and nothing is joined, split, reordered or made up.
 TEST(LinkEndToEnd, EveryLineArrivesInOrderWholeUnlessRemarkedOn) {
     ScratchDirectory scratch;
-    const std::vector<std::string> lines{
-        "", "x", "  spaces at both ends  ", R"(punctuation !"#$%&'()*+,-./:;<=>?@[\]^_`{|}~ and \\ back\slashes\)",
-        std::string(127, 'W'), "Hi"};
+    const std::vector<std::string> lines{"",
+                                         "x",
+                                         "  spaces at both ends  ",
+                                         R"(punctuation !"#$%&'()*+,-./:;<=>?@[\]^_`{|}~ and \\ back\slashes\)",
+                                         std::string(127, 'W'),
+                                         "Hi"};
     Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
     letStart();
     Process sender{tellan, consoleProgram(scratch / "reg", Input::pipe)};
@@ -96,7 +98,7 @@ TEST(LinkEndToEnd, EveryLineArrivesInOrderWholeUnlessRemarkedOn) {
 // in one of its two phases. The machine may stall Harkel longer than the
 // test does; such a try proves nothing and is made again.
 TEST(LinkEndToEnd, AReceiverHeldOffFor15MsInsideALineLosesNothing) {
-    const std::string line = "The quick brown fox jumps over a lazy dog";  // no character twice in a row
+    const std::string line = "The quick brown fox jumps over a lazy dog"; // no character twice in a row
     std::mt19937 random{std::random_device{}()};
     int conclusive = 0;
     for (int attempt = 0; attempt < 8 && conclusive < 2; ++attempt) {

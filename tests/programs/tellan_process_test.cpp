@@ -106,7 +106,8 @@ TEST(TellanProcess, FailsSilentlyWithStatus255) {
     std::filesystem::copy_file(tellan, scratch / "alone" / "Tellan");
     std::filesystem::create_directories(scratch / "broken");
     std::filesystem::copy_file(tellan, scratch / "broken" / "Tellan");
-    std::ofstream{scratch / "broken" / "Tellan.uir"} << "[[panel]]\nid = 1\n[[panel.control]]\nid = 3\nkind = \"dial\"\n";
+    std::ofstream{scratch / "broken" / "Tellan.uir"}
+        << "[[panel]]\nid = 1\n[[panel.control]]\nid = 3\nkind = \"dial\"\n";
     std::filesystem::create_directories(scratch / "fifo");
     std::filesystem::copy_file(tellan, scratch / "fifo" / "Tellan");
     ASSERT_EQ(::mkfifo((scratch / "fifo" / "Tellan.uir").c_str(), 0600), 0);
@@ -123,15 +124,26 @@ TEST(TellanProcess, FailsSilentlyWithStatus255) {
         {"broken panel file", scratch / "broken" / "Tellan", {}},
         {"window without a display",
          tellan,
-         {{"STROBELINK_UI", "window"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}}},
+         {{"STROBELINK_UI", "window"},
+          {"DISPLAY", std::nullopt},
+          {"WAYLAND_DISPLAY", std::nullopt},
+          {"QT_QPA_PLATFORM", std::nullopt}}},
         {"window on an X display that is not there",
          tellan,
-         {{"STROBELINK_UI", "window"}, {"DISPLAY", ":9876"}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}}},
+         {{"STROBELINK_UI", "window"},
+          {"DISPLAY", ":9876"},
+          {"WAYLAND_DISPLAY", std::nullopt},
+          {"QT_QPA_PLATFORM", std::nullopt}}},
         {"window on a Wayland display that is not there",
          tellan,
-         {{"STROBELINK_UI", "window"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "wayland-99"},
-          {"XDG_RUNTIME_DIR", scratch.path().string()}, {"QT_QPA_PLATFORM", std::nullopt}}},
-        {"window on a Qt platform that is not installed", tellan, {{"STROBELINK_UI", "window"}, {"QT_QPA_PLATFORM", "bogus"}}},
+         {{"STROBELINK_UI", "window"},
+          {"DISPLAY", std::nullopt},
+          {"WAYLAND_DISPLAY", "wayland-99"},
+          {"XDG_RUNTIME_DIR", scratch.path().string()},
+          {"QT_QPA_PLATFORM", std::nullopt}}},
+        {"window on a Qt platform that is not installed",
+         tellan,
+         {{"STROBELINK_UI", "window"}, {"QT_QPA_PLATFORM", "bogus"}}},
         {"panel file is a FIFO", scratch / "fifo" / "Tellan", {}},
         {"unknown panel mode", tellan, {{"STROBELINK_UI", "teletype"}}},
         {"register is a link", tellan, {{"STROBELINK_PORT", (scratch / "link").string()}}},
@@ -195,8 +207,8 @@ TEST(TellanProcess, ACrashMidStringStillLeavesTheRegisterIdle) {
 TEST(TellanProcess, StartsFromAnyDirectoryOnceInstalled) {
     ScratchDirectory scratch;
     const auto buildDirectory = binaryDirectory().parent_path();
-    const std::string install = "cmake --install '" + buildDirectory.string() + "' --prefix '" +
-                                (scratch / "prefix").string() + "' >/dev/null";
+    const std::string install =
+        "cmake --install '" + buildDirectory.string() + "' --prefix '" + (scratch / "prefix").string() + "' >/dev/null";
     ASSERT_EQ(std::system(install.c_str()), 0);
     for (const char *file : {"strobelink/Tellan.uir", "strobelink/Harkel.uir", "applications/strobelink-tellan.desktop",
                              "applications/strobelink-harkel.desktop"})
@@ -251,12 +263,11 @@ TEST(TellanProcess, EveryCatchableSignalThatEndsItLeavesTheRegisterAtRest) {
         int signalNumber;
         bool stops; // a stop request: the line finishes, status 0
     };
-    std::vector<Case> cases{{SIGINT, true},     {SIGTERM, true},   {SIGHUP, true},  {SIGQUIT, false},
-                            {SIGILL, false},    {SIGTRAP, false},  {SIGABRT, false}, {SIGBUS, false},
-                            {SIGFPE, false},    {SIGUSR1, false},  {SIGSEGV, false}, {SIGUSR2, false},
-                            {SIGALRM, false},   {SIGSTKFLT, false}, {SIGXCPU, false}, {SIGXFSZ, false},
-                            {SIGVTALRM, false}, {SIGPROF, false},  {SIGIO, false},   {SIGPWR, false},
-                            {SIGSYS, false},    {SIGRTMIN, false}, {SIGRTMAX, false}};
+    std::vector<Case> cases{
+        {SIGINT, true},   {SIGTERM, true},    {SIGHUP, true},   {SIGQUIT, false},  {SIGILL, false},    {SIGTRAP, false},
+        {SIGABRT, false}, {SIGBUS, false},    {SIGFPE, false},  {SIGUSR1, false},  {SIGSEGV, false},   {SIGUSR2, false},
+        {SIGALRM, false}, {SIGSTKFLT, false}, {SIGXCPU, false}, {SIGXFSZ, false},  {SIGVTALRM, false}, {SIGPROF, false},
+        {SIGIO, false},   {SIGPWR, false},    {SIGSYS, false},  {SIGRTMIN, false}, {SIGRTMAX, false}};
     for (const Case &c : cases) {
         const std::string name = "signal " + std::to_string(c.signalNumber) + " (" + strsignal(c.signalNumber) + ")";
         ScratchDirectory scratch;
@@ -293,8 +304,9 @@ TEST(TellanProcess, AStandardErrorNobodyReadsCostsOnlyTheRemarks) {
     expected.insert(expected.end(), two.begin(), two.end());
     expectFrames(observer, expected);
     const auto values = observer.values();
-    EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](std::uint8_t v) { return (v & 0x7F) == 't' || (v & 0x7F) == 'w'; }))
-        << "the line after the refused one did not go out";
+    EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](std::uint8_t v) {
+        return (v & 0x7F) == 't' || (v & 0x7F) == 'w';
+    })) << "the line after the refused one did not go out";
 }
 
 } // namespace

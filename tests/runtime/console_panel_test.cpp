@@ -81,9 +81,11 @@ TEST_F(ConsolePanelTest, EachLineOperatesTheDefaultControlAndEndOfInputTheCloseC
     input_.closeWrite();
     run(input_.read());
 
-    const std::vector<CallbackRecord> expected{
-        {4, EVENT_COMMIT, "abc"}, {4, EVENT_COMMIT, ""}, {4, EVENT_COMMIT, "  sp "},
-        {4, EVENT_COMMIT, "last"}, {5, EVENT_COMMIT, "last"}};
+    const std::vector<CallbackRecord> expected{{4, EVENT_COMMIT, "abc"},
+                                               {4, EVENT_COMMIT, ""},
+                                               {4, EVENT_COMMIT, "  sp "},
+                                               {4, EVENT_COMMIT, "last"},
+                                               {5, EVENT_COMMIT, "last"}};
     EXPECT_EQ(callbackRecords(), expected);
     EXPECT_EQ(errors_.drain(), "test: line 4 not taken: longer than 5 characters\n"
                                "test: line 5 not taken: byte 0x01 at column 2 is not printable ASCII\n");

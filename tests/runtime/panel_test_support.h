@@ -8,8 +8,8 @@
 #include <QApplication>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 

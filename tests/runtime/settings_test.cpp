@@ -18,10 +18,9 @@ TEST(Settings, OnlyWordsForOnTurnDebuggingOn) {
     struct {
         const char *value;
         bool on;
-    } cases[] = {{"1", true},    {"true", true},   {"TRUE", true},  {"yes", true},  {"On", true},
-                 {"", false},    {"0", false},     {"false", false}, {"FALSE", false}, {"off", false},
-                 {"no", false},  {"2", false},     {"enable", false}, {" 1", false}, {"1 ", false},
-                 {"truely", false}};
+    } cases[] = {{"1", true},       {"true", true},   {"TRUE", true},   {"yes", true},    {"On", true},  {"", false},
+                 {"0", false},      {"false", false}, {"FALSE", false}, {"off", false},   {"no", false}, {"2", false},
+                 {"enable", false}, {" 1", false},    {"1 ", false},    {"truely", false}};
     for (const auto &c : cases)
         EXPECT_EQ(debugRequested(c.value), c.on) << '"' << c.value << '"';
 }

@@ -51,7 +51,10 @@ protected:
                 return widget;
         return nullptr;
     }
-    template <typename T> T *control(int id) { return window_->findChild<T *>(QStringLiteral("control-%1").arg(id)); }
+    template <typename T>
+    T *control(int id) {
+        return window_->findChild<T *>(QStringLiteral("control-%1").arg(id));
+    }
 
     const std::filesystem::path directory_ =
         std::filesystem::temp_directory_path() / ("window-test-" + std::to_string(::getpid()));
@@ -202,7 +205,9 @@ TEST_F(WindowTimerTest, ATimerRaisesTicks) {
 // A timer that records each tick, beside the test panel.
 class WindowBusyTest : public WindowPanelTest {
 protected:
-    WindowBusyTest() { timerControl_ = "[[panel.control]]\nid = 7\nkind = \"timer\"\ninterval = 0.005\ncallback = \"record\"\n"; }
+    WindowBusyTest() {
+        timerControl_ = "[[panel.control]]\nid = 7\nkind = \"timer\"\ninterval = 0.005\ncallback = \"record\"\n";
+    }
 };
 
 TEST_F(WindowBusyTest, QuittingDuringALongCallbackEndsItAndNothingRunsAfter) {
@@ -238,10 +243,12 @@ TEST_F(WindowBusyTest, QuittingDuringALongCallbackEndsItAndNothingRunsAfter) {
         EXPECT_EQ(RunUserInterface(), 0) << way.how;
         EXPECT_LT(busyFor, std::chrono::milliseconds{200}) << way.how;
         const auto &records = callbackRecords();
-        const auto go = std::find_if(records.begin(), records.end(), [](const CallbackRecord &r) { return r.control == 4; });
+        const auto go =
+            std::find_if(records.begin(), records.end(), [](const CallbackRecord &r) { return r.control == 4; });
         ASSERT_NE(go, records.end()) << way.how;
         // No tick and no second quit after the busy callback: the quit, once.
-        EXPECT_EQ(std::vector<CallbackRecord>(go + 1, records.end()), (std::vector<CallbackRecord>{{5, EVENT_COMMIT, ""}}))
+        EXPECT_EQ(std::vector<CallbackRecord>(go + 1, records.end()),
+                  (std::vector<CallbackRecord>{{5, EVENT_COMMIT, ""}}))
             << way.how;
     }
 }

@@ -43,9 +43,15 @@ Process::Process(const std::filesystem::path &program, const ProcessOptions &opt
         throw std::runtime_error{"fork"};
     if (pid_ == 0) {
         switch (options.input) {
-        case Input::pipe: ::dup2(inputPipe[0], 0); break;
-        case Input::closed: ::close(0); break;
-        case Input::null: ::dup2(::open("/dev/null", O_RDONLY), 0); break;
+        case Input::pipe:
+            ::dup2(inputPipe[0], 0);
+            break;
+        case Input::closed:
+            ::close(0);
+            break;
+        case Input::null:
+            ::dup2(::open("/dev/null", O_RDONLY), 0);
+            break;
         }
         ::dup2(::open(outputFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
         ::dup2(::open(errorFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
@@ -155,9 +161,8 @@ bool Process::waitForLines(std::size_t lines, std::chrono::milliseconds timeout)
 
 ProcessOptions consoleProgram(const std::filesystem::path &linkRegister, Input input) {
     ProcessOptions options;
-    options.environment = {{"STROBELINK_UI", "console"},
-                           {"STROBELINK_PORT", linkRegister.string()},
-                           {"STROBELINK_DEBUG", std::nullopt}};
+    options.environment = {
+        {"STROBELINK_UI", "console"}, {"STROBELINK_PORT", linkRegister.string()}, {"STROBELINK_DEBUG", std::nullopt}};
     options.input = input;
     return options;
 }

@@ -19,8 +19,7 @@ VirtualRuntime::VirtualRuntime(VirtualRuntimeOptions options) {
     engine.symbols = options.symbols;
     engine.console = options.console;
     engine.programName = "test";
-    engine.executableDirectory =
-        options.panelDirectory.empty() ? binaryDirectory() : options.panelDirectory;
+    engine.executableDirectory = options.panelDirectory.empty() ? binaryDirectory() : options.panelDirectory;
     engine.handleSignals = false;
     if (!runtime::startEngine(std::move(engine)))
         throw std::logic_error{"a runtime is running already"};

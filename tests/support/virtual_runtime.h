@@ -35,7 +35,7 @@ public:
     std::vector<std::uint8_t> writtenValues() const;
 
 private:
-    VirtualClock *clock_;       // owned by the engine
+    VirtualClock *clock_;         // owned by the engine
     RecordingRegister *register_; // owned by the engine
 };
 
