@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
-// The strobe link: how a string lies on the parallel port's data register.
-// Every number of the wire that both ends agree on is here.
+// The strobe link: how a line lies on the parallel port's data register.
+// The numbers of the wire that both ends agree on, and the timing of the
+// sending and receiving procedures, are here; how often Harkel samples is
+// its panel file's timer (Harkel.uir).
 #pragma once
 
 #include <chrono>
