@@ -21,7 +21,7 @@ inline constexpr std::uint8_t dataBits = 0x7F;  // a character travels as 7 bits
 // leaves it so, and the runtime puts it back so when a sender ends mid-line.
 inline constexpr std::uint8_t idleLevel = strobeBit;
 
-// A string and its terminator fill at most this many bytes at either end.
+// A line and its terminator fill at most this many bytes at either end.
 inline constexpr std::size_t textBufferSize = 128;
 
 // The sender holds each write this long: the only thing that paces the link.
@@ -32,13 +32,13 @@ inline constexpr double holdSeconds = 0.01;
 // this for a second sender.
 inline constexpr double clockRateTolerance = 0.001;
 
-// After showing a string the receiver pauses this long and samples nothing.
+// After showing a line the receiver pauses this long and samples nothing.
 inline constexpr double receiverPauseSeconds = 0.1;
 
-// The sender keeps the link idle this long after a string, so that the next
+// The sender keeps the link idle this long after a line, so that the next
 // one cannot begin inside the receiver's pause and be lost or cut. Twice the
 // pause leaves a late receiver 0.1 s to spare.
-inline constexpr double quietAfterStringSeconds = 2 * receiverPauseSeconds;
+inline constexpr double quietAfterLineSeconds = 2 * receiverPauseSeconds;
 
 // How long the receiver waits for a strobe edge before it takes the sender
 // for gone. Fifty holds: far above any scheduling stall of a loaded desktop,
@@ -49,9 +49,9 @@ inline constexpr std::chrono::milliseconds edgeTimeout{500};
 // hold, so that it reads each character early in its 10 ms.
 inline constexpr double edgePollSeconds = 0.0002;
 
-// A sender that finds the link abandoned mid-string holds it idle this long
-// before its own string: the receiver's wait runs out, then its pause.
+// A sender that finds the link abandoned mid-line holds it idle this long
+// before its own line: the receiver's wait runs out, then its pause.
 inline constexpr double recoveryHoldSeconds =
-    std::chrono::duration<double>{edgeTimeout}.count() + quietAfterStringSeconds;
+    std::chrono::duration<double>{edgeTimeout}.count() + quietAfterLineSeconds;
 
 } // namespace strobelink::link

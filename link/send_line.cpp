@@ -28,7 +28,7 @@ void sendLine(ConstTextBuffer text) {
         if (byte == 0)
             break;
     }
-    Delay(quietAfterStringSeconds);
+    Delay(quietAfterLineSeconds);
 }
 
 } // namespace strobelink::link
