@@ -4,6 +4,7 @@
 // for reading only: nothing created, nothing filled), and prints every change
 // and the strings the changes carry.
 #include "runtime/clock/clock.h"
+#include "runtime/registers/claim_deadline.h"
 #include "runtime/registers/register_choice.h"
 #include "runtime/settings/settings.h"
 #include "tools/owned_line_decoder.h"
@@ -25,6 +26,7 @@
 #include <string>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -192,6 +194,16 @@ int main(int argc, char *argv[]) {
     } catch (const CLI::ParseError &error) {
         const int status = app.exit(error);
         return status == 0 ? 0 : usageStatus;
+    }
+
+    // What the probe changes about its process, once, here. The kernel's
+    // default timer slack of 50 us would stretch every pause between reads;
+    // a claim of the real port that the kernel makes wait is given up at a
+    // deadline by a signal whose handler does nothing.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    if (auto handler = strobelink::runtime::installClaimDeadlineHandler(); !handler) {
+        std::cerr << "linkprobe: " << handler.error() << '\n';
+        return failureStatus;
     }
 
     const TraceFormat format = formatName == "tsv" ? TraceFormat::tsv : TraceFormat::text;

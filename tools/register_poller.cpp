@@ -4,8 +4,6 @@
 
 #include "runtime/clock/clock.h"
 
-#include <sys/prctl.h>
-
 namespace strobelink::probe {
 
 namespace {
@@ -21,9 +19,6 @@ constexpr std::chrono::milliseconds notableGap{1};
 
 PollStatistics pollRegister(runtime::LinkRegister &linkRegister, std::optional<ProbeTime> duration,
                             const std::atomic<bool> &stopRequested, PollListener &listener) {
-    // The kernel's default timer slack of 50 us would stretch every pause.
-    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-
     runtime::MonotonicClock clock;
     PollStatistics statistics;
     const runtime::Duration start = clock.now();

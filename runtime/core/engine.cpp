@@ -10,7 +10,6 @@
 #include <QIcon>
 
 #include <cstdio>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace strobelink::runtime {
@@ -50,9 +49,6 @@ void endStartOnFatalSaying(QtMsgType type, const QMessageLogContext &, const QSt
 } // namespace
 
 Engine::Engine(EngineOptions options) : options_(std::move(options)) {
-    // The kernel lets a sleep run up to 50 us late by default; every hold on
-    // the link is a sleep, and their lateness adds up over a line.
-    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     if (!options_.debug)
         qInstallMessageHandler(dropQtMessage);
     if (QCoreApplication::instance() == nullptr) {

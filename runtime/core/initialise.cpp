@@ -4,6 +4,7 @@
 #include "runtime/runtime.h"
 
 #include "runtime/core/engine_setup.h"
+#include "runtime/core/process_setup.h"
 
 #include <cstdio>
 
@@ -14,7 +15,7 @@ int InitCVIRTEEx(void * /*instance*/, char *argv[], void * /*reserved*/) {
         return 1;
     const Settings settings = settingsFromEnvironment();
     std::string programName = programNameOf(argv);
-    auto options = engineOptionsFrom(settings, programName, programSymbols());
+    auto options = setUpProcess().and_then([&] { return engineOptionsFrom(settings, programName, programSymbols()); });
     if (!options) {
         if (settings.debug)
             std::fprintf(stderr, "%s: cannot start: %s\n", programName.c_str(), options.error().c_str());

@@ -31,13 +31,19 @@ constexpr std::int64_t mostHistoryEntries = 100'000;
 
 std::string at(const toml::node &node) { return "line " + std::to_string(node.source().begin.line) + ": "; }
 
-Result<void> allowOnly(const toml::table &table, std::initializer_list<std::string_view> keys,
-                       const std::string &what) {
+template <typename Known>
+Result<void> refuseUnknown(const toml::table &table, Known isKnown, const std::string &what) {
     for (const auto &[key, value] : table) {
-        if (std::find(keys.begin(), keys.end(), key.str()) == keys.end())
+        if (!isKnown(key.str()))
             return Failure{at(value) + what + ": unknown key \"" + std::string{key.str()} + "\""};
     }
     return {};
+}
+
+Result<void> allowOnly(const toml::table &table, std::initializer_list<std::string_view> keys,
+                       const std::string &what) {
+    return refuseUnknown(
+        table, [&](std::string_view key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }, what);
 }
 
 // A key's value of type T, nothing if the key is absent, a failure if it
@@ -70,22 +76,6 @@ Result<int> identifier(const toml::table &table, std::string_view key, const std
     });
 }
 
-Result<ControlKind> parseKind(const std::string &name, const toml::table &table, const std::string &what) {
-    if (name == "text-input")
-        return ControlKind::textInput;
-    if (name == "text-display")
-        return ControlKind::textDisplay;
-    if (name == "status")
-        return ControlKind::status;
-    if (name == "history")
-        return ControlKind::history;
-    if (name == "button")
-        return ControlKind::button;
-    if (name == "timer")
-        return ControlKind::timer;
-    return Failure{at(table) + what + ": unknown kind \"" + name + "\""};
-}
-
 Result<CtrlCallbackPtr> resolve(const std::string &name, std::span<const NamedSymbol> symbols, const toml::table &table,
                                 const std::string &what) {
     const auto found =
@@ -95,102 +85,196 @@ Result<CtrlCallbackPtr> resolve(const std::string &name, std::span<const NamedSy
     return found->callback;
 }
 
+// What a control's key is read into, once its kind says the key may be there.
+struct ControlReading {
+    const toml::table &table;
+    const std::string &what;
+    std::span<const NamedSymbol> symbols;
+    ControlDefinition &control;
+};
+
+Result<void> readLabel(const ControlReading &r) {
+    return optional<std::string>(r.table, "label", r.what).transform([&](const std::optional<std::string> &label) {
+        r.control.label = label.value_or("");
+    });
+}
+
+Result<void> readCallback(const ControlReading &r) {
+    return required<std::string>(r.table, "callback", r.what)
+        .and_then([&](const std::string &name) { return resolve(name, r.symbols, r.table, r.what); })
+        .transform([&](CtrlCallbackPtr callback) { r.control.callback = callback; });
+}
+
+Result<void> readMaxLength(const ControlReading &r) {
+    return required<std::int64_t>(r.table, "max_length", r.what).and_then([&](std::int64_t length) -> Result<void> {
+        if (length < 1 || static_cast<std::uint64_t>(length) > CTRL_TEXT_MAX_LENGTH)
+            return Failure{at(r.table) + r.what + ": \"max_length\" must be from 1 to " +
+                           std::to_string(CTRL_TEXT_MAX_LENGTH)};
+        r.control.maxLength = static_cast<std::size_t>(length);
+        return {};
+    });
+}
+
+Result<void> readCharset(const ControlReading &r) {
+    return required<std::string>(r.table, "charset", r.what).and_then([&](const std::string &name) -> Result<void> {
+        if (name == "any")
+            r.control.charset = Charset::any;
+        else if (name == "printable-ascii")
+            r.control.charset = Charset::printableAscii;
+        else
+            return Failure{at(r.table) + r.what + ": unknown \"charset\" \"" + name + "\""};
+        return {};
+    });
+}
+
+Result<void> readInterval(const ControlReading &r) {
+    const toml::node &interval = *r.table.get("interval");
+    const auto seconds = interval.value<double>(); // an integer is fine too
+    if (!seconds || !std::isfinite(*seconds) || *seconds < shortestInterval || *seconds > longestInterval)
+        return Failure{at(interval) + r.what + ": \"interval\" must be seconds from 0.001 to 86400"};
+    r.control.interval = std::chrono::microseconds{std::llround(*seconds * 1e6)};
+    return {};
+}
+
+Result<void> readFollows(const ControlReading &r) {
+    return identifier(r.table, "follows", r.what).transform([&](int id) { r.control.follows = id; });
+}
+
+Result<void> readMarkedBy(const ControlReading &r) {
+    return identifier(r.table, "marked_by", r.what).transform([&](int id) { r.control.markedBy = id; });
+}
+
+Result<void> readMaxEntries(const ControlReading &r) {
+    return required<std::int64_t>(r.table, "max_entries", r.what).and_then([&](std::int64_t entries) -> Result<void> {
+        if (entries < 1 || entries > mostHistoryEntries)
+            return Failure{at(r.table) + r.what + ": \"max_entries\" must be from 1 to 100000"};
+        r.control.maxEntries = static_cast<std::size_t>(entries);
+        return {};
+    });
+}
+
+// Every key a control may have besides "id" and "kind", in the order they
+// are read (and so the order their faults are reported in).
+struct ControlKey {
+    std::string_view name;
+    Result<void> (*read)(const ControlReading &);
+};
+constexpr ControlKey controlKeys[] = {
+    {"label", readLabel},        {"callback", readCallback},      {"max_length", readMaxLength},
+    {"charset", readCharset},    {"interval", readInterval},      {"follows", readFollows},
+    {"marked_by", readMarkedBy}, {"max_entries", readMaxEntries},
+};
+
+// A key a kind does not list, it may not have.
+enum class Need { optional, required };
+struct KeyUse {
+    std::string_view key;
+    Need need;
+};
+
+// A text control's longest value is what a program's buffer must hold, so
+// it is always given.
+constexpr KeyUse textKeys[] = {
+    {"label", Need::optional},
+    {"callback", Need::optional},
+    {"max_length", Need::required},
+    {"charset", Need::optional},
+};
+constexpr KeyUse historyKeys[] = {
+    {"label", Need::optional},     {"callback", Need::optional},    {"follows", Need::required},
+    {"marked_by", Need::optional}, {"max_entries", Need::required},
+};
+constexpr KeyUse buttonKeys[] = {
+    {"label", Need::optional},
+    {"callback", Need::required},
+};
+constexpr KeyUse timerKeys[] = {
+    {"label", Need::optional},
+    {"callback", Need::required},
+    {"interval", Need::required},
+};
+
+struct KindSpec {
+    std::string_view name; // as the file writes it
+    ControlKind kind;
+    std::string_view called; // what a message calls a control of this kind
+    std::span<const KeyUse> keys;
+};
+constexpr KindSpec kinds[] = {
+    {"text-input", ControlKind::textInput, "a text control", textKeys},
+    {"text-display", ControlKind::textDisplay, "a text control", textKeys},
+    {"status", ControlKind::status, "a text control", textKeys},
+    {"history", ControlKind::history, "a history", historyKeys},
+    {"button", ControlKind::button, "a button", buttonKeys},
+    {"timer", ControlKind::timer, "a timer", timerKeys},
+};
+
+const KeyUse *use(const KindSpec &kind, std::string_view key) {
+    const auto found = std::find_if(kind.keys.begin(), kind.keys.end(), [&](const KeyUse &u) { return u.key == key; });
+    return found == kind.keys.end() ? nullptr : &*found;
+}
+
+// "a text control or a timer": the kinds that may have `key`.
+std::string kindsWith(std::string_view key) {
+    std::string names;
+    for (const KindSpec &kind : kinds) {
+        if (use(kind, key) == nullptr || names.find(kind.called) != std::string::npos)
+            continue;
+        names += (names.empty() ? "" : " or ") + std::string{kind.called};
+    }
+    return names;
+}
+
+Result<const KindSpec *> parseKind(const std::string &name, const toml::table &table, const std::string &what) {
+    const auto found =
+        std::find_if(std::begin(kinds), std::end(kinds), [&](const KindSpec &k) { return k.name == name; });
+    if (found == std::end(kinds))
+        return Failure{at(table) + what + ": unknown kind \"" + name + "\""};
+    return &*found;
+}
+
+// The one check of a control's keys against its kind's row.
+Result<void> readKeys(const KindSpec &kind, const ControlReading &r) {
+    for (const ControlKey &key : controlKeys) {
+        const KeyUse *keyUse = use(kind, key.name);
+        const bool present = r.table.contains(key.name);
+        const std::string quoted = "\"" + std::string{key.name} + "\"";
+        if (keyUse == nullptr && present)
+            return Failure{at(r.table) + r.what + ": only " + kindsWith(key.name) + " has " + quoted};
+        if (keyUse != nullptr && keyUse->need == Need::required && !present)
+            return Failure{at(r.table) + r.what + ": " + quoted + " is missing: " + std::string{kind.called} +
+                           " needs " + quoted};
+        if (present) {
+            if (auto read = key.read(r); !read)
+                return read;
+        }
+    }
+    return {};
+}
+
+bool isControlKey(std::string_view key) {
+    return key == "id" || key == "kind" ||
+           std::any_of(std::begin(controlKeys), std::end(controlKeys),
+                       [&](const ControlKey &known) { return known.name == key; });
+}
+
 Result<ControlDefinition> parseControl(const toml::table &table, std::span<const NamedSymbol> symbols) {
     ControlDefinition control;
-    const auto id = identifier(table, "id", "control");
-    if (!id)
-        return Failure{id.error()};
-    control.id = *id;
-    const std::string what = "control " + std::to_string(control.id);
-    if (auto allowed = allowOnly(table,
-                                 {"id", "kind", "label", "callback", "max_length", "charset", "interval", "follows",
-                                  "marked_by", "max_entries"},
-                                 what);
-        !allowed)
-        return Failure{allowed.error()};
-    const auto kind = required<std::string>(table, "kind", what).and_then([&](const std::string &name) {
-        return parseKind(name, table, what);
-    });
-    if (!kind)
-        return Failure{kind.error()};
-    control.kind = *kind;
-    const auto label = optional<std::string>(table, "label", what);
-    if (!label)
-        return Failure{label.error()};
-    control.label = label->value_or("");
-    const bool isTimer = control.kind == ControlKind::timer;
-
-    const auto callbackName = optional<std::string>(table, "callback", what);
-    if (!callbackName)
-        return Failure{callbackName.error()};
-    if (*callbackName) {
-        const auto callback = resolve(**callbackName, symbols, table, what);
-        if (!callback)
-            return Failure{callback.error()};
-        control.callback = *callback;
-    } else if (control.kind == ControlKind::button || isTimer) {
-        return Failure{at(table) + what + ": \"callback\" is missing"};
-    }
-
-    // A text control's longest value is what a program's buffer must hold,
-    // so it is always given.
-    const auto length = optional<std::int64_t>(table, "max_length", what);
-    if (!length)
-        return Failure{length.error()};
-    if (control.holdsText() != length->has_value())
-        return Failure{at(table) + what +
-                       (control.holdsText() ? ": a text control needs \"max_length\""
-                                            : ": only a text control has \"max_length\"")};
-    if (*length) {
-        if (**length < 1 || static_cast<std::uint64_t>(**length) > CTRL_TEXT_MAX_LENGTH)
-            return Failure{at(table) + what + ": \"max_length\" must be from 1 to " +
-                           std::to_string(CTRL_TEXT_MAX_LENGTH)};
-        control.maxLength = static_cast<std::size_t>(**length);
-    }
-    const auto charset = optional<std::string>(table, "charset", what);
-    if (!charset)
-        return Failure{charset.error()};
-    if (*charset) {
-        if (!control.holdsText() || (**charset != "any" && **charset != "printable-ascii"))
-            return Failure{at(table) + what + ": unknown \"charset\" \"" + **charset + "\""};
-        control.charset = **charset == "printable-ascii" ? Charset::printableAscii : Charset::any;
-    }
-
-    const toml::node *interval = table.get("interval");
-    if (isTimer != (interval != nullptr))
-        return Failure{at(table) + what +
-                       (isTimer ? ": a timer needs \"interval\"" : ": only a timer has \"interval\"")};
-    if (interval != nullptr) {
-        const auto seconds = interval->value<double>(); // an integer is fine too
-        if (!seconds || !std::isfinite(*seconds) || *seconds < shortestInterval || *seconds > longestInterval)
-            return Failure{at(*interval) + what + ": \"interval\" must be seconds from 0.001 to 86400"};
-        control.interval = std::chrono::microseconds{std::llround(*seconds * 1e6)};
-    }
-
-    const bool isHistory = control.kind == ControlKind::history;
-    for (const char *key : {"follows", "marked_by", "max_entries"}) {
-        if (!isHistory && table.contains(key))
-            return Failure{at(table) + what + ": only a history has \"" + key + "\""};
-    }
-    if (isHistory) {
-        const auto follows = identifier(table, "follows", what);
-        if (!follows)
-            return Failure{follows.error()};
-        control.follows = *follows;
-        if (table.contains("marked_by")) {
-            const auto markedBy = identifier(table, "marked_by", what);
-            if (!markedBy)
-                return Failure{markedBy.error()};
-            control.markedBy = *markedBy;
-        }
-        const auto entries = required<std::int64_t>(table, "max_entries", what);
-        if (!entries)
-            return Failure{entries.error()};
-        if (*entries < 1 || *entries > mostHistoryEntries)
-            return Failure{at(table) + what + ": \"max_entries\" must be from 1 to 100000"};
-        control.maxEntries = static_cast<std::size_t>(*entries);
-    }
-    return control;
+    std::string what;
+    const ControlReading reading{table, what, symbols, control};
+    return identifier(table, "id", "control")
+        .and_then([&](int id) {
+            control.id = id;
+            what = "control " + std::to_string(id);
+            return refuseUnknown(table, isControlKey, what);
+        })
+        .and_then([&] { return required<std::string>(table, "kind", what); })
+        .and_then([&](const std::string &name) { return parseKind(name, table, what); })
+        .and_then([&](const KindSpec *kind) {
+            control.kind = kind->kind;
+            return readKeys(*kind, reading);
+        })
+        .transform([&] { return std::move(control); });
 }
 
 // What a history names must be there and of the right kind, once every

@@ -99,17 +99,22 @@ private:
         QTimer::singleShot(0, &context_, [this] { takeNext(); });
     }
 
+    // A cut line is longer than any maximum length but the console's own: it
+    // is refused, with the input control's reason where it has one.
+    Result<void> take(InputLine line) {
+        if (!line.truncated)
+            return panel_.edit(*inputControl_, std::move(line.text));
+        if (auto accepted = panel_.definition().control(*inputControl_)->accepts(line.text); !accepted)
+            return accepted;
+        return Failure{"longer than " + std::to_string(longestKeptLine) + " bytes"};
+    }
+
     void takeNext() {
         if (!lines_.empty()) {
             InputLine line = std::move(lines_.front());
             lines_.pop_front();
             ++lineNumber_;
-            // A cut line is longer than any maximum length but the console's own.
-            const ControlDefinition &input = *panel_.definition().control(*inputControl_);
-            Result<void> taken = line.truncated ? input.accepts(line.text).and_then([]() -> Result<void> {
-                return Failure{"longer than " + std::to_string(longestKeptLine) + " bytes"};
-            })
-                                                : panel_.edit(*inputControl_, std::move(line.text));
+            const Result<void> taken = take(std::move(line));
             if (taken)
                 panel_.operate(*panel_.definition().defaultControl);
             else

@@ -25,13 +25,21 @@ timespec toTimespec(std::chrono::nanoseconds d) noexcept {
 
 } // namespace
 
-Result<ClaimDeadline> ClaimDeadline::create() {
+Result<void> installClaimDeadlineHandler() {
     struct sigaction action {};
     action.sa_handler = onDeadline;
     action.sa_flags = 0; // no SA_RESTART: the blocking call is to end
     sigemptyset(&action.sa_mask);
     if (::sigaction(deadlineSignal, &action, nullptr) != 0)
         return Failure{std::string{"claim deadline: "} + std::strerror(errno)};
+    return {};
+}
+
+Result<ClaimDeadline> ClaimDeadline::create() {
+    // Without the handler the signal's default action would end the process.
+    struct sigaction current {};
+    if (::sigaction(deadlineSignal, nullptr, &current) != 0 || current.sa_handler != onDeadline)
+        return Failure{"claim deadline: its signal handler is not installed"};
 
     // Directed at this thread: Qt's own threads must not take the signal
     // instead of the one waiting in the claim.

@@ -12,8 +12,13 @@
 
 namespace strobelink::runtime {
 
+// Process-wide: the deadline's signal handler, installed once at start-up
+// (setUpProcess) before any ClaimDeadline is created.
+Result<void> installClaimDeadlineHandler();
+
 class ClaimDeadline {
 public:
+    // Fails if the handler above is not installed.
     static Result<ClaimDeadline> create();
     ~ClaimDeadline();
     ClaimDeadline(ClaimDeadline &&other) noexcept;
