@@ -146,17 +146,4 @@ bool SignalRelay::stopSignalled() { return stopSignal.load(); }
 
 bool SignalRelay::takeStopSignal() { return stopSignal.exchange(false); }
 
-void openClosedStandardStreams() {
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
-            continue;
-        // The lowest free number: this one, as those below it are open.
-        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) {
-            ::dup2(opened, fd);
-            ::close(opened);
-        }
-    }
-}
-
 } // namespace strobelink::runtime

@@ -41,9 +41,4 @@ private:
     std::vector<std::pair<int, struct sigaction>> previous_;
 };
 
-// Gives each of standard input, output and error that is closed /dev/null,
-// so that no file the program opens later takes its number and is then
-// written to as if it were one of them.
-void openClosedStandardStreams();
-
 } // namespace strobelink::runtime

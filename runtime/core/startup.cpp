@@ -1,19 +1,128 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
-// The start-up linked into each program: the runtime is up before main runs,
-// and is closed after main returns, with main's result as the exit status.
+// Start-up, in the order it happens: the standard streams, the process's own
+// settings, the program's settings, the link register, the engine; then the
+// program's main, and the runtime closed after it.
+#include "runtime/core/startup.h"
+
+#include "runtime/core/display_probe.h"
 #include "runtime/core/engine.h"
-#include "runtime/core/signal_relay.h"
+#include "runtime/registers/claim_deadline.h"
+#include "runtime/registers/register_choice.h"
+#include "runtime/result.h"
 #include "runtime/runtime.h"
+#include "runtime/settings/settings.h"
 
-// The program's own main, renamed at link time (-Wl,--wrap=main).
-extern "C" int __real_main(int argc, char *argv[]);
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/prctl.h>
+#include <unistd.h>
 
-extern "C" int __wrap_main(int argc, char *argv[]) {
-    strobelink::runtime::openClosedStandardStreams();
+namespace strobelink::runtime {
+
+namespace {
+
+// Gives each of standard input, output and error that is closed /dev/null,
+// so that no file the program opens later takes its number and is then
+// written to as if it were one of them.
+void openClosedStandardStreams() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number: this one, as those below it are open.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+// Everything the runtime changes about the process as a whole, here and
+// nowhere else.
+Result<void> setUpProcess() {
+    // The kernel lets a sleep run up to 50 us late by default; every hold on
+    // the link is a sleep, and their lateness adds up over a line.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // A claim of the real port that the kernel makes wait is given up at a
+    // deadline by a signal whose handler does nothing.
+    return installClaimDeadlineHandler();
+}
+
+std::filesystem::path executablePath() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+// The program's name without its directory, from argv[0] or else the
+// executable's own path.
+std::string programNameOf(char *argv[]) {
+    if (argv != nullptr && argv[0] != nullptr)
+        return std::filesystem::path{argv[0]}.filename().string();
+    return executablePath().filename().string();
+}
+
+Result<PanelMode> panelMode(const std::string &ui) {
+    if (ui == "window") {
+        if (auto display = probeDisplay(); !display)
+            return Failure{"STROBELINK_UI=window, but no display can be reached: " + display.error()};
+        return PanelMode::window;
+    }
+    if (ui == "console")
+        return PanelMode::console;
+    if (ui.empty())
+        return probeDisplay() ? PanelMode::window : PanelMode::console;
+    return Failure{"STROBELINK_UI=" + ui + ": expected window or console"};
+}
+
+// The engine's panels' mode, link register, clock, and where its panel
+// files are, from the program's settings.
+Result<EngineOptions> engineOptionsFrom(const Settings &settings, std::string programName) {
+    const auto mode = panelMode(settings.ui);
+    if (!mode)
+        return Failure{mode.error()};
+    auto linkRegister = openRegister(settings.port);
+    if (!linkRegister)
+        return Failure{"link register: " + linkRegister.error()};
+    EngineOptions options;
+    options.mode = *mode;
+    options.linkRegister = std::move(*linkRegister);
+    options.clock = std::make_unique<MonotonicClock>();
+    options.symbols = programSymbols();
+    options.programName = std::move(programName);
+    options.executableDirectory = executablePath().parent_path();
+    options.debug = settings.debug;
+    return options;
+}
+
+} // namespace
+
+int runProgram(int argc, char *argv[], ProgramMain programMain) {
+    openClosedStandardStreams();
     if (InitCVIRTEEx(nullptr, argv, nullptr) == 0)
         return -1;
-    const int status = __real_main(argc, argv);
-    strobelink::runtime::stopEngine();
+    const int status = programMain(argc, argv);
+    stopEngine();
     return status;
+}
+
+} // namespace strobelink::runtime
+
+using namespace strobelink::runtime;
+
+int InitCVIRTEEx(void * /*instance*/, char *argv[], void * /*reserved*/) {
+    if (engine() != nullptr)
+        return 1;
+    const Settings settings = settingsFromEnvironment();
+    std::string programName = programNameOf(argv);
+    auto options = setUpProcess().and_then([&] { return engineOptionsFrom(settings, programName); });
+    if (!options) {
+        if (settings.debug)
+            std::fprintf(stderr, "%s: cannot start: %s\n", programName.c_str(), options.error().c_str());
+        return 0;
+    }
+    return startEngine(std::move(*options)) ? 1 : 0;
 }
