@@ -3,6 +3,7 @@
 // Tellan's main and callbacks, in-process on a virtual runtime.
 #include "runtime/core/engine.h"
 #include "runtime/runtime.h"
+#include "tests/support/program_main.h"
 #include "tests/support/virtual_runtime.h"
 
 #include <QTimer>
@@ -13,7 +14,6 @@ using strobelink::testing::VirtualRuntime;
 using strobelink::testing::VirtualRuntimeOptions;
 
 extern int panelHandle;
-int programMain(int argc, char *argv[]);
 int send(int, int, int, void *, int, int);
 int quit(int, int, int, void *, int, int);
 
@@ -78,7 +78,7 @@ TEST(Tellan, MainReturnsMinusOneWhenThePanelCannotBeLoaded) {
     VirtualRuntime runtime{options};
     char name[] = "Tellan";
     char *argv[] = {name, nullptr};
-    EXPECT_EQ(programMain(1, argv), -1);
+    EXPECT_EQ(__real_main(1, argv), -1);
     std::filesystem::remove_all(empty);
 }
 
@@ -87,7 +87,7 @@ TEST(Tellan, MainRunsUntilQuitAndReturnsZero) {
     QTimer::singleShot(0, [] { quit(panelHandle, 5, EVENT_COMMIT, nullptr, 0, 0); });
     char name[] = "Tellan";
     char *argv[] = {name, nullptr};
-    EXPECT_EQ(programMain(1, argv), 0);
+    EXPECT_EQ(__real_main(1, argv), 0);
     EXPECT_EQ(strobelink::runtime::engine()->panel(panelHandle), nullptr) << "panel not discarded";
 }
 
