@@ -8,11 +8,10 @@
 #                    ICON <scalable icon> METAINFO <metainfo file>)
 function(strobelink_program name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "PANEL;DESKTOP;ICON;METAINFO" "SOURCES")
-  add_executable(${name} ${ARG_SOURCES} $<TARGET_OBJECTS:strobelink_startup>)
+  add_executable(${name} ${ARG_SOURCES})
   # link/ sees the runtime only through runtime.h: the runtime's
   # implementation comes after it.
-  target_link_libraries(${name} PRIVATE strobelink_link strobelink_core)
-  target_link_options(${name} PRIVATE -Wl,--wrap=main)
+  target_link_libraries(${name} PRIVATE strobelink_link strobelink_startup)
   # The engine looks for the window's icon beside the program too, so that
   # a build shows it uninstalled.
   foreach(file ${ARG_PANEL} ${ARG_ICON})
