@@ -31,8 +31,8 @@ std::string holderOf(const std::string &portName) {
 
 } // namespace
 
-Result<PortTurn> PortTurn::open() {
-    auto lock = PortLock::open(PortLock::defaultPath());
+Result<PortTurn> PortTurn::open(const std::filesystem::path &lockPath) {
+    auto lock = PortLock::open(lockPath);
     if (!lock)
         return Failure{"parallel port lock: " + lock.error()};
     auto deadline = ClaimDeadline::create();

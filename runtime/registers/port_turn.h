@@ -11,6 +11,7 @@
 #include "runtime/result.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -37,7 +38,7 @@ public:
     };
 
     // Our programs' lock and the timer that bounds a claim.
-    static Result<PortTurn> open();
+    static Result<PortTurn> open(const std::filesystem::path &lockPath = PortLock::defaultPath());
     PortTurn(PortTurn &&) noexcept = default;
     PortTurn &operator=(PortTurn &&) = delete;
 
