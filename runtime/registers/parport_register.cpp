@@ -9,12 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <fstream>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace strobelink::runtime {
 
@@ -23,23 +19,12 @@ namespace {
 constexpr std::string_view inputSuffix = ":input";
 // The kernel's device of a port, through its ppdev driver.
 constexpr std::string_view ppdevPrefix = "/dev/parport";
-// How often a start looks again at a port another program holds.
-constexpr std::chrono::milliseconds heldPortPoll{10};
-
-std::string activePath(const std::string &portName) { return "/proc/sys/dev/parport/" + portName + "/devices/active"; }
-
-// Who holds the port now, as the kernel names them.
-std::string holderOf(const std::string &portName) {
-    std::ifstream active{activePath(portName)};
-    std::string holder;
-    std::getline(active, holder);
-    return holder.empty() ? "unknown" : holder;
-}
 
 } // namespace
 
+// The port itself: claimed, read, written and released through libieee1284.
 // Undoes, in reverse, as much of listing and opening as was done.
-struct ParportRegister::Library {
+struct ParportRegister::Library final : PortTurn::Access {
     parport_list list{};
     bool listed = false;
     parport *port = nullptr;
@@ -52,7 +37,7 @@ struct ParportRegister::Library {
     Library() = default;
     Library(const Library &) = delete;
     Library &operator=(const Library &) = delete;
-    ~Library() {
+    ~Library() override {
         ppdevFd = -1;
         if (opened)
             ieee1284_close(port);
@@ -76,6 +61,13 @@ struct ParportRegister::Library {
             ieee1284_close(port);
         opened = false;
         return open();
+    }
+
+    bool claim() override { return ieee1284_claim(port) == E1284_OK; }
+    Result<void> withdraw() override {
+        if (!reopen())
+            return Failure{"parallel ports: cannot open " + label + " again"};
+        return {};
     }
 };
 
@@ -104,26 +96,19 @@ Result<ParportRequest> parseParportRequest(std::string_view portSetting) {
 Result<std::unique_ptr<ParportRegister>> ParportRegister::open(const ParportRequest &request) {
     const MonotonicClock clock;
     const auto giveUp = clock.now() + parportClaimTimeout;
-    auto lock = PortLock::open(PortLock::defaultPath());
-    if (!lock)
-        return Failure{"parallel port lock: " + lock.error()};
-    auto deadline = ClaimDeadline::create();
-    if (!deadline)
-        return Failure{deadline.error()};
+    auto turn = PortTurn::open();
+    if (!turn)
+        return Failure{turn.error()};
     auto library = std::make_unique<Library>();
     library->label = request.name.empty() ? "the port at 0x378" : "port " + request.name;
 
-    // Listing probes the first port with a claim of its own: under our lock,
+    // Listing probes the first port with a claim of its own: in our turn,
     // and given up if another program holds the port. The start's second
     // is shared by listing and claiming.
-    deadline->arm(parportClaimTimeout);
-    if (!lock->lock()) {
-        deadline->disarm();
-        return Failure{std::string{"parallel port lock: "} + std::strerror(errno)};
-    }
-    library->listed = ieee1284_find_ports(&library->list, 0) == E1284_OK;
-    deadline->disarm();
-    lock->unlock();
+    if (auto listed = turn->whileLocked(parportClaimTimeout,
+                                        [&] { library->listed = ieee1284_find_ports(&library->list, 0) == E1284_OK; });
+        !listed)
+        return Failure{listed.error()};
     if (!library->listed)
         return Failure{"parallel ports: cannot list them"};
     for (int i = 0; i < library->list.portc && library->port == nullptr; ++i) {
@@ -145,9 +130,8 @@ Result<std::unique_ptr<ParportRegister>> ParportRegister::open(const ParportRequ
     if (!library->open())
         return Failure{"parallel ports: cannot open " + library->label};
 
-    FileDescriptor holder{::open(activePath(library->port->name).c_str(), O_RDONLY | O_CLOEXEC)};
-    auto linkRegister = std::make_unique<ParportRegister>(std::move(library), std::move(*lock), std::move(*deadline),
-                                                          std::move(holder), request.dataInput);
+    turn->watch(library->port->name, library->label);
+    auto linkRegister = std::make_unique<ParportRegister>(std::move(library), std::move(*turn), request.dataInput);
     if (auto claimed = linkRegister->claim(std::max(giveUp - clock.now(), Duration::zero())); !claimed)
         return Failure{claimed.error()};
     const int value = ieee1284_read_data(linkRegister->library_->port);
@@ -158,77 +142,29 @@ Result<std::unique_ptr<ParportRegister>> ParportRegister::open(const ParportRequ
     return linkRegister;
 }
 
-ParportRegister::ParportRegister(std::unique_ptr<Library> library, PortLock lock, ClaimDeadline deadline,
-                                 FileDescriptor holder, bool dataInput)
-    : library_(std::move(library)), lock_(std::move(lock)), deadline_(std::move(deadline)), holder_(std::move(holder)),
-      dataInput_(dataInput), lastRead_(floatingBusValue) {}
+ParportRegister::ParportRegister(std::unique_ptr<Library> library, PortTurn turn, bool dataInput)
+    : library_(std::move(library)), turn_(std::move(turn)), dataInput_(dataInput), lastRead_(floatingBusValue) {}
 
 ParportRegister::~ParportRegister() = default;
 
-bool ParportRegister::heldElsewhere() const noexcept {
-    // Under our lock none of ours holds the port, so any holder is another
-    // program. Without the kernel's note, the claim finds out.
-    char holder[8];
-    const ssize_t got = holder_.valid() ? ::pread(holder_.get(), holder, sizeof holder, 0) : -1;
-    return got > 0 && !std::string_view{holder, static_cast<std::size_t>(got)}.starts_with("none");
-}
-
 Result<void> ParportRegister::claim(std::chrono::nanoseconds patience) {
-    const MonotonicClock clock;
-    const auto start = clock.now();
-    const auto patienceEnd = start + patience;
-    // A claim may still wait in the kernel, when another program took the
-    // port just after we looked: bounded, however short the patience.
-    const auto giveUp = start + std::max<Duration>(patience, parportRunningClaimTimeout);
-    const auto heldFailure = [this] {
-        return Failure{"parallel ports: " + library_->label + " is held by another program (" +
-                       holderOf(library_->port->name) + ")"};
-    };
-    for (;;) {
-        // Every signal, ours or another, ends a wait for the lock or a claim
-        // the kernel makes wait: try again until the time is up.
-        deadline_.arm(giveUp - clock.now());
-        const bool locked = lock_.lock();
-        if (locked && heldElsewhere()) {
-            // Not claimed: a claim that waits in ppdev keeps every other
-            // ppdev call on the machine waiting, the holder's release too.
-            lock_.unlock();
-            deadline_.disarm();
-            if (clock.now() >= patienceEnd)
-                return heldFailure();
-            MonotonicClock{}.sleepFor(std::min<Duration>(heldPortPoll, patienceEnd - clock.now()));
-            continue;
-        }
-        const int claimed = locked ? ieee1284_claim(library_->port) : E1284_SYS;
-        const int error = errno;
-        deadline_.disarm();
-        if (claimed == E1284_OK) {
-            claimed_.store(true);
-            // Data lines driven for a sender and a receiver on one PC (the
-            // receiver then reads the latch the sender wrote); turned to
-            // input for a receiver wired to another PC's lines.
-            if (ieee1284_data_dir(library_->port, dataInput_ ? 1 : 0) != E1284_OK) {
-                release();
-                return Failure{"parallel ports: " + library_->label + " cannot turn its data lines"};
-            }
-            return {};
-        }
-        if (locked) {
-            lock_.unlock();
-            if (!library_->reopen())
-                return Failure{"parallel ports: cannot open " + library_->label + " again"};
-        }
-        if (error != EINTR)
-            return Failure{"parallel ports: cannot claim " + library_->label + ": " + std::strerror(error)};
-        if (clock.now() >= giveUp)
-            return heldFailure();
+    if (auto taken = turn_.take(patience, *library_); !taken)
+        return taken;
+    claimed_.store(true);
+    // Data lines driven for a sender and a receiver on one PC (the receiver
+    // then reads the latch the sender wrote); turned to input for a receiver
+    // wired to another PC's lines.
+    if (ieee1284_data_dir(library_->port, dataInput_ ? 1 : 0) != E1284_OK) {
+        release();
+        return Failure{"parallel ports: " + library_->label + " cannot turn its data lines"};
     }
+    return {};
 }
 
 void ParportRegister::release() {
     claimed_.store(false);
     ieee1284_release(library_->port);
-    lock_.unlock();
+    turn_.end();
 }
 
 std::uint8_t ParportRegister::read() {
@@ -252,8 +188,8 @@ void ParportRegister::write(std::uint8_t value) {
 }
 
 void ParportRegister::restFromSignalHandler(std::uint8_t restValue) noexcept {
-    // ioctls on the descriptor libieee1284 opened, the lock's flock and a
-    // read of the kernel's note of the holder: system calls only. A port
+    // ioctls on the descriptor libieee1284 opened, the turn's flock, timer
+    // and read of the kernel's note of the holder: system calls only. A port
     // that cannot be had at once is left as it is.
     const int savedErrno = errno;
     const int fd = library_->ppdevFd.load();
@@ -268,22 +204,17 @@ void ParportRegister::restFromSignalHandler(std::uint8_t restValue) noexcept {
         errno = savedErrno;
         return;
     }
-    if (!lock_.tryLock()) {
+    if (!turn_.takeAtOnce()) {
         errno = savedErrno;
         return;
     }
-    if (!heldElsewhere()) {
-        deadline_.arm(parportRunningClaimTimeout);
-        const bool claimed = ::ioctl(fd, PPCLAIM) == 0;
-        deadline_.disarm();
-        if (claimed) {
-            int direction = dataInput_ ? 1 : 0;
-            ::ioctl(fd, PPDATADIR, &direction);
-            ::ioctl(fd, PPWDATA, &value);
-            ::ioctl(fd, PPRELEASE);
-        }
+    if (turn_.boundedClaim([fd] { return ::ioctl(fd, PPCLAIM) == 0; })) {
+        int direction = dataInput_ ? 1 : 0;
+        ::ioctl(fd, PPDATADIR, &direction);
+        ::ioctl(fd, PPWDATA, &value);
+        ::ioctl(fd, PPRELEASE);
     }
-    lock_.unlock();
+    turn_.end();
     errno = savedErrno;
 }
 

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
 // The data register of a real parallel port, through libieee1284. The port
-// is claimed around each access only, under a lock our programs share, so
-// that a sender and a receiver on one PC can both use it.
+// is claimed around each access only, in turns our programs take (port_turn),
+// so that a sender and a receiver on one PC can both use it.
 #pragma once
 
-#include "runtime/registers/claim_deadline.h"
-#include "runtime/registers/file_descriptor.h"
 #include "runtime/registers/link_register.h"
-#include "runtime/registers/port_lock.h"
+#include "runtime/registers/port_turn.h"
 #include "runtime/result.h"
 
 #include <atomic>
@@ -30,14 +28,6 @@ inline constexpr std::string_view parportSettingPrefix = "parport";
 // Parses "parport", "parport:<name>", "parport:input", "parport:<name>:input".
 Result<ParportRequest> parseParportRequest(std::string_view portSetting);
 
-// How long a start waits for a port that another program holds before it
-// gives up: a failed start.
-inline constexpr std::chrono::milliseconds parportClaimTimeout{1000};
-// Once running, an access finding the port held elsewhere gives up at once;
-// a claim that still has to wait in the kernel (the other program took the
-// port a moment before ours) waits this long at most.
-inline constexpr std::chrono::milliseconds parportRunningClaimTimeout{50};
-
 class ParportRegister final : public LinkRegister {
 public:
     // Finds the port among those the kernel's drivers list and claims it
@@ -45,8 +35,7 @@ public:
     static Result<std::unique_ptr<ParportRegister>> open(const ParportRequest &request);
 
     struct Library; // libieee1284's port list and the opened port in it
-    ParportRegister(std::unique_ptr<Library> library, PortLock lock, ClaimDeadline deadline, FileDescriptor holder,
-                    bool dataInput);
+    ParportRegister(std::unique_ptr<Library> library, PortTurn turn, bool dataInput);
     ~ParportRegister() override;
     ParportRegister(const ParportRegister &) = delete;
     ParportRegister &operator=(const ParportRegister &) = delete;
@@ -64,12 +53,9 @@ private:
     // Waits up to `patience` for a port another program holds.
     Result<void> claim(std::chrono::nanoseconds patience);
     void release();
-    bool heldElsewhere() const noexcept;
 
     std::unique_ptr<Library> library_;
-    PortLock lock_;
-    ClaimDeadline deadline_;
-    FileDescriptor holder_; // the kernel's note of who holds the port
+    PortTurn turn_;
     bool dataInput_;
     std::atomic<bool> claimed_{false}; // read by a signal handler
     std::uint8_t lastRead_;

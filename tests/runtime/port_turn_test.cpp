@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 strobelink developers
+// A real port's turns, with the claim itself played by a script: when a turn
+// waits, how long, and that our lock is free before a failed claim is undone.
+#include "runtime/registers/claim_deadline.h"
+#include "runtime/registers/port_lock.h"
+#include "runtime/registers/port_turn.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+using namespace strobelink;
+using namespace strobelink::runtime;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Fails every claim with `error`, or succeeds when it is 0; notes whether our
+// lock was free when the failed claim was withdrawn.
+class ScriptedAccess final : public PortTurn::Access {
+public:
+    ScriptedAccess(int error, std::filesystem::path lockPath) : error_(error), lockPath_(std::move(lockPath)) {}
+
+    bool claim() override {
+        ++claims;
+        errno = error_;
+        return error_ == 0;
+    }
+    Result<void> withdraw() override {
+        ++withdrawals;
+        auto other = PortLock::open(lockPath_);
+        lockFreeOnWithdraw = other && other->tryLock();
+        if (other)
+            other->unlock();
+        return {};
+    }
+
+    int claims = 0;
+    int withdrawals = 0;
+    bool lockFreeOnWithdraw = false;
+
+private:
+    int error_;
+    std::filesystem::path lockPath_;
+};
+
+class PortTurnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(installClaimDeadlineHandler());
+        lockPath_ = std::filesystem::temp_directory_path() /
+                    ("port-turn-test-" + std::to_string(::getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".lock");
+        auto turn = PortTurn::open(lockPath_);
+        ASSERT_TRUE(turn) << turn.error();
+        turn_.emplace(std::move(*turn));
+        turn_->watch("parport-test", "port parport-test");
+    }
+    void TearDown() override { std::filesystem::remove(lockPath_); }
+
+    bool lockIsFree() const {
+        auto other = PortLock::open(lockPath_);
+        const bool free = other && other->tryLock();
+        if (free)
+            other->unlock();
+        return free;
+    }
+
+    std::filesystem::path lockPath_;
+    std::optional<PortTurn> turn_;
+};
+
+TEST_F(PortTurnTest, AClaimedTurnHoldsOurLockUntilItEnds) {
+    ScriptedAccess access{0, lockPath_};
+    const auto taken = turn_->take(0ns, access);
+    ASSERT_TRUE(taken) << taken.error();
+    EXPECT_EQ(access.claims, 1);
+    EXPECT_FALSE(lockIsFree());
+    turn_->end();
+    EXPECT_TRUE(lockIsFree());
+}
+
+// A claim the kernel refused is withdrawn, and only after our lock is free:
+// what the refusal was decides whether the turn tries again.
+TEST_F(PortTurnTest, ARefusedClaimIsWithdrawnOutsideOurLock) {
+    struct Case {
+        int error;
+        std::string message;
+        bool triesAgain;
+    };
+    const Case cases[] = {
+        {EIO, "cannot claim port parport-test", false},
+        {EINTR, "port parport-test is held by another program", true},
+    };
+    for (const auto &c : cases) {
+        ScriptedAccess access{c.error, lockPath_};
+        const auto start = std::chrono::steady_clock::now();
+        const auto taken = turn_->take(0ns, access);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(taken) << c.message;
+        EXPECT_NE(taken.error().find(c.message), std::string::npos) << taken.error();
+        EXPECT_EQ(access.withdrawals, access.claims) << c.message;
+        EXPECT_TRUE(access.lockFreeOnWithdraw) << c.message;
+        EXPECT_TRUE(lockIsFree()) << c.message;
+        if (c.triesAgain) {
+            // An interrupted claim is tried again until a running claim's bound.
+            EXPECT_GT(access.claims, 1);
+            EXPECT_GE(took, parportRunningClaimTimeout);
+            EXPECT_LT(took, parportRunningClaimTimeout + 2s);
+        } else {
+            EXPECT_EQ(access.claims, 1);
+        }
+    }
+}
+
+// Another of our programs holding the lock keeps a start waiting its
+// patience, bounded by the timer, with the port never claimed.
+TEST_F(PortTurnTest, AHeldLockKeepsATurnWaitingItsPatience) {
+    auto other = PortLock::open(lockPath_);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->tryLock());
+    ScriptedAccess access{0, lockPath_};
+    const auto start = std::chrono::steady_clock::now();
+    const auto taken = turn_->take(200ms, access);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(taken);
+    EXPECT_NE(taken.error().find("held by another program"), std::string::npos) << taken.error();
+    EXPECT_EQ(access.claims, 0);
+    EXPECT_GE(took, 200ms);
+    EXPECT_LT(took, 200ms + 2s);
+    EXPECT_FALSE(turn_->takeAtOnce()) << "the crash path never waits for the lock";
+    other->unlock();
+    EXPECT_TRUE(turn_->takeAtOnce());
+    turn_->end();
+}
+
+} // namespace
