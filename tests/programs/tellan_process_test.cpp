@@ -180,6 +180,7 @@ TEST(TellanProcess, EndsCleanlyOnSignalsAndNeverLeavesTheStrobeLow) {
         // In the middle of a string: it finishes the string, then ends.
         RegisterObserver observer{scratch / "reg"};
         Process sending{tellan, consoleProgram(scratch / "reg")};
+        ASSERT_TRUE(sending.waitUntilCatching(SIGTERM, 10s)) << strsignal(signalNumber);
         const std::string line(60, 'm');
         sending.write(line + "\n");
         std::this_thread::sleep_for(500ms);
@@ -194,6 +195,8 @@ TEST(TellanProcess, ACrashMidStringStillLeavesTheRegisterIdle) {
         ScratchDirectory scratch;
         RegisterObserver observer{scratch / "reg"};
         Process sending{tellan, consoleProgram(scratch / "reg")};
+        // Its handlers come with its engine, all at once.
+        ASSERT_TRUE(sending.waitUntilCatching(SIGTERM, 10s)) << strsignal(signalNumber);
         sending.write(std::string(60, 'c') + "\n");
         std::this_thread::sleep_for(405ms); // inside a low phase
         sending.signal(signalNumber);
@@ -246,6 +249,7 @@ TEST(TellanProcess, AfterAStopSignalSendsTheLineInProgressAndNothingAfter) {
         ScratchDirectory scratch;
         RegisterObserver observer{scratch / "reg"};
         Process sending{tellan, consoleProgram(scratch / "reg")};
+        ASSERT_TRUE(sending.waitUntilCatching(SIGTERM, 10s)) << strsignal(signalNumber);
         const std::string line(40, 'm');
         sending.write(line + "\nnot this one\nnor this\n");
         std::this_thread::sleep_for(400ms);
@@ -273,6 +277,7 @@ TEST(TellanProcess, EveryCatchableSignalThatEndsItLeavesTheRegisterAtRest) {
         ScratchDirectory scratch;
         RegisterObserver observer{scratch / "reg"};
         Process sending{tellan, consoleProgram(scratch / "reg")};
+        ASSERT_TRUE(sending.waitUntilCatching(SIGTERM, 10s)) << name;
         sending.write(std::string(60, 'c') + "\n");
         std::this_thread::sleep_for(405ms); // well inside the line's 1.2 s
         sending.signal(c.signalNumber);
