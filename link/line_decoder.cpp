@@ -57,10 +57,10 @@ bool couldHideACharacter(const RegisterRead &earlier, const RegisterRead &later,
 // Places the writes that take the register from one read's value to the
 // next's as early as one sender could have made them: the fewest of them,
 // each after the earlier read and a hold (less what a faster clock would cut
-// from it) after the write before. Placing
-// every write as early as it can go leaves the most room for the later
-// ones, so if even then the last comes after the later read, no sender that
-// keeps its holds made what the reads saw.
+// from it) after the write before. Placing every write as early as it can go
+// leaves the most room for the later ones, so if even then the last comes
+// after the later read, no sender that keeps its holds made what the reads
+// saw.
 bool LineDecoder::keptHolds(const RegisterRead &earlier, const RegisterRead &later) {
     const std::int64_t writes = fewestWritesBetween(earlier.value, later.value);
     if (writes == 0)
