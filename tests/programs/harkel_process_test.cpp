@@ -94,7 +94,8 @@ TEST(HarkelProcess, WithItsStandardStreamsClosedItKeepsReceiving) {
     ProcessOptions options = consoleProgram(scratch / "reg", Input::null);
     options.arguments = {"-c", R"(exec "$0" <&- >&- 2>&-)", harkel.string()};
     Process receiver{"/bin/bash", options};
-    std::this_thread::sleep_for(300ms);
+    // The shell's process becomes Harkel's, which catches signals once up.
+    ASSERT_TRUE(receiver.waitUntilCatching(SIGTERM, 10s));
     const pid_t pid = childNamed("Harkel");
     ASSERT_GT(pid, 0);
     for (const int fd : {0, 1, 2}) {
