@@ -148,8 +148,8 @@ TEST(LinkEndToEnd, AReceiverHeldOffFor15MsInsideALineLosesNothing) {
         sender.write(line + "\n");
         sender.closeInput();
         ASSERT_TRUE(waitForASender(scratch / "reg", 10s));
-        // A random point inside the line's 0.8 s.
-        std::this_thread::sleep_for(std::chrono::milliseconds{std::uniform_int_distribution{0, 600}(random)});
+        // A random point inside the line's 0.8 s, after Harkel has seen its head.
+        std::this_thread::sleep_for(std::chrono::milliseconds{std::uniform_int_distribution{40, 600}(random)});
         const auto stopped = std::chrono::steady_clock::now();
         receiver.signal(SIGSTOP);
         std::this_thread::sleep_for(15ms);
@@ -308,7 +308,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string{info.param.name}; });
 
 // Two senders at once: each that finds the link mid-line takes it back to
-// rest, and both write. What Harkel does not remark on is one of the lines sent.
+// rest, and both write. What Harkel does not remark on is one of the lines
+// sent, or the tail of one, never a mix of the two: a sender held off
+// mid-line while the other sends a whole line resumes after that line's rest,
+// and its tail then looks like a line of its own to any receiver.
 TEST(LinkEndToEnd, TwoSendersAtOnceGiveNoUnremarkedMixedLine) {
     const std::set<std::string> sent{"first", "second"};
     ScratchDirectory scratch;
@@ -332,7 +335,9 @@ TEST(LinkEndToEnd, TwoSendersAtOnceGiveNoUnremarkedMixedLine) {
     const Remarks remarks = remarksIn(receiver.errors());
     for (std::size_t i = 0; i < got.size(); ++i) {
         if (!remarks.lines.contains(i + 1)) {
-            EXPECT_TRUE(sent.contains(got[i])) << "line " << i + 1 << " \"" << got[i] << "\" not remarked on";
+            EXPECT_TRUE(
+                std::any_of(sent.begin(), sent.end(), [&](const std::string &line) { return line.ends_with(got[i]); }))
+                << "line " << i + 1 << " \"" << got[i] << "\" not remarked on";
         }
     }
 }

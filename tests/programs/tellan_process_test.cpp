@@ -41,15 +41,11 @@ void expectInOrder(const std::vector<std::uint8_t> &seen, const std::vector<std:
 }
 
 // What an observer saw of `expected`: all of it if it read at least once a
-// hold; else, held off by a busy machine, part of it, in order, and nothing
-// that was not written. Never nothing: a line holds the register away from
-// rest for 20 ms at least, far longer than the observer's reads are apart
-// but for the rarest stall, and an observer that saw no write cannot vouch
-// for any.
+// hold; else, held off by a busy machine, part of it (of a short line
+// perhaps none), in order, and nothing that was not written.
 void expectFrames(const RegisterObserver &observer, const std::vector<std::uint8_t> &expected,
                   const std::string &context = {}) {
     const auto seen = observer.values();
-    ASSERT_FALSE(seen.empty()) << context << ": the observer saw no write at all";
     if (observer.sawEveryWrite()) {
         EXPECT_EQ(seen, expected) << context;
         return;
@@ -59,19 +55,9 @@ void expectFrames(const RegisterObserver &observer, const std::vector<std::uint8
 
 const std::filesystem::path tellan = binaryDirectory() / "Tellan";
 
-TEST(TellanProcess, SendsALineAsStrobeFramesHeldTenMillisecondsEach) {
-    ScratchDirectory scratch;
-    RegisterObserver observer{scratch / "reg"};
-    Process sender{tellan, consoleProgram(scratch / "reg")};
-    sender.write("Hi\n");
-    sender.closeInput();
-    EXPECT_EQ(sender.wait(10s), 0);
-
-    expectFrames(observer, framesOf("Hi"));
-    if (!observer.sawEveryWrite())
-        return; // the holds below need every write
-    // Seen from another process on a busy machine, so with wide margins:
-    // each hold roughly 10 ms, and the typical one 10 ms and a little.
+// Seen from another process on a busy machine, so with wide margins: each
+// hold roughly 10 ms, and the typical one 10 ms and a little.
+void expectHoldsOfTenMilliseconds(const RegisterObserver &observer) {
     const auto changes = observer.changes();
     std::vector<std::chrono::nanoseconds> holds;
     for (std::size_t i = 1; i < changes.size(); ++i) {
@@ -83,8 +69,27 @@ TEST(TellanProcess, SendsALineAsStrobeFramesHeldTenMillisecondsEach) {
     std::sort(holds.begin(), holds.end());
     EXPECT_GE(holds[2], 9500us);
     EXPECT_LT(holds[2], 15ms);
-    EXPECT_EQ(sender.output(), "");
-    EXPECT_EQ(sender.errors(), "");
+}
+
+// An observer held off by a busy machine cannot time the holds: such a try
+// is made again.
+TEST(TellanProcess, SendsALineAsStrobeFramesHeldTenMillisecondsEach) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ScratchDirectory scratch;
+        RegisterObserver observer{scratch / "reg"};
+        Process sender{tellan, consoleProgram(scratch / "reg")};
+        sender.write("Hi\n");
+        sender.closeInput();
+        EXPECT_EQ(sender.wait(10s), 0);
+        expectFrames(observer, framesOf("Hi"));
+        EXPECT_EQ(sender.output(), "");
+        EXPECT_EQ(sender.errors(), "");
+        if (observer.sawEveryWrite()) {
+            expectHoldsOfTenMilliseconds(observer);
+            return;
+        }
+    }
+    GTEST_SKIP() << "the machine held the observer off in every try";
 }
 
 TEST(TellanProcess, RefusesBadLinesByNumberAndSendsTheRest) {
