@@ -430,12 +430,17 @@ TEST(Linkprobe, StreamsTheDumpThroughAPipeAsItHappens) {
         },
         10s))
         << probe.errors();
-    const auto traced = [&](const std::string &what) {
-        const auto lines = splitLines(probe.errors());
-        return static_cast<std::size_t>(std::count_if(
-            lines.begin(), lines.end(), [&](const std::string &line) { return line.find(what) != std::string::npos; }));
-    };
-    const std::size_t rises = traced("strobe high"), falls = traced("strobe low");
+    // The strobe's edges in the text trace; the dump starts with it high.
+    std::size_t rises = 1, falls = 0;
+    bool high = true;
+    for (const std::string &line : splitLines(probe.errors())) {
+        const bool nowHigh = line.find("strobe high") != std::string::npos;
+        if (!nowHigh && line.find("strobe low") == std::string::npos)
+            continue;
+        rises += !high && nowHigh;
+        falls += high && !nowHigh;
+        high = nowHigh;
+    }
     const bool sawEveryChange = rises == 4 && falls == 3;
     ASSERT_TRUE(waitFor([&] { return countLines(readText(seen), "1s") == rises; }, 5s)) << readText(seen);
     EXPECT_EQ(countLines(readText(seen), "0s"), falls);
