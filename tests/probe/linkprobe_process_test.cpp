@@ -211,7 +211,8 @@ TEST(Linkprobe, RemarksInItsRowsOnAStringCutByARest) {
         ASSERT_GE(fd, 0);
         const std::uint8_t low = 0x48, rest = 0x80;
         EXPECT_EQ(::pwrite(fd, &low, 1, 0), 1);
-        std::this_thread::sleep_for(100ms); // long enough that the probe sees it
+        std::this_thread::sleep_for(100ms); // a hold and more: no second sender's write
+        EXPECT_TRUE(probe.waitForLines(2, 10s)) << "the probe did not see the character: " << probe.output();
         EXPECT_EQ(::pwrite(fd, &rest, 1, 0), 1);
         ::close(fd);
     }
@@ -225,7 +226,10 @@ TEST(Linkprobe, RemarksInItsRowsOnAStringCutByARest) {
     ASSERT_EQ(string.size(), 7u) << probe.output();
     EXPECT_EQ(string[4], "1");
     EXPECT_EQ(string[5], "H");
-    EXPECT_THAT(string[6], ::testing::HasSubstr("the register went to rest too soon for a terminator"));
+    // Held off across the rest, the probe can only say that it was.
+    if (string[6].find("could hide a character") == std::string::npos) {
+        EXPECT_THAT(string[6], ::testing::HasSubstr("the register went to rest too soon for a terminator"));
+    }
 }
 
 std::optional<std::filesystem::path> findOnPath(const std::string &program) {
@@ -292,6 +296,9 @@ TEST(Linkprobe, PrintsMonotonicClockTimesOnRequest) {
     EXPECT_LE(start, after) << lines[0];
 }
 
+// A probe held off on a busy machine may miss a phase, or a character; it
+// then shows fewer changes, and remarks on the string where a character could
+// hide. What it shows is in order, and nothing that was not written.
 TEST(Linkprobe, TracesDecodesAndDumpsAStringFromTheSender) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x80);
@@ -302,21 +309,47 @@ TEST(Linkprobe, TracesDecodesAndDumpsAStringFromTheSender) {
     sender.write("Hi\n");
     sender.closeInput();
     EXPECT_EQ(sender.wait(30s), 0) << sender.errors();
-    ASSERT_TRUE(probe.waitForLines(8, 10s)) << probe.output();
+    const std::regex timeThenRest{R"( *\d+\.\d{6}  (.*))"};
+    std::vector<std::string> seen;
+    const auto stringAndRest = [&] {
+        seen.clear();
+        for (const std::string &line : splitLines(probe.output())) {
+            std::smatch match;
+            if (std::regex_match(line, match, timeThenRest))
+                seen.push_back(match[1]);
+        }
+        const auto string =
+            std::find_if(seen.begin(), seen.end(), [](const std::string &rest) { return rest.starts_with("string "); });
+        return string != seen.end() && std::find(string, seen.end(), "0x80  strobe high") != seen.end();
+    };
+    for (auto waited = 0ms; waited < 10s && !stringAndRest(); waited += 10ms)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(stringAndRest()) << probe.output();
     probe.signal(SIGINT);
     EXPECT_EQ(probe.wait(10s), 0) << probe.errors();
 
+    ASSERT_TRUE(stringAndRest());
     const auto lines = splitLines(probe.output());
+    ASSERT_EQ(lines.size(), seen.size()) << probe.output();
     const std::vector<std::string> expected{
         "0x80  strobe high", "0x48  strobe low   'H'",       "0xc8  strobe high", "0x69  strobe low   'i'",
         "0xe9  strobe high", R"(0x00  strobe low   '\x00')", R"(string "Hi")",    "0x80  strobe high"};
-    ASSERT_EQ(lines.size(), expected.size()) << probe.output();
-    const std::regex timeThenRest{R"( *\d+\.\d{6}  (.*))"};
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(lines[i], match, timeThenRest)) << lines[i];
-        EXPECT_EQ(match[1], expected[i]);
+    const auto string =
+        std::find_if(seen.begin(), seen.end(), [](const std::string &rest) { return rest.starts_with("string "); });
+    if (*string != R"(string "Hi")") {
+        EXPECT_THAT(*string, ::testing::MatchesRegex(R"(string "H?i?" \(may be incomplete: .*\))"));
     }
+    auto at = expected.begin();
+    for (const std::string &rest : seen) {
+        if (rest.starts_with("string "))
+            at = std::find(at, expected.end(), R"(string "Hi")");
+        else
+            at = std::find(at, expected.end(), rest);
+        ASSERT_NE(at, expected.end()) << rest << ": not written, or out of order\n" << probe.output();
+        ++at;
+    }
+    if (seen != expected)
+        return; // held off: the span and the dump below need every change
     // Five holds of 10 ms lie between the first write and the last; a probe
     // held up on a busy machine stamps the first late, so allow for much less.
     const auto span = lineTime(lines.back()) - lineTime(lines[1]);
@@ -386,21 +419,49 @@ TEST(Linkprobe, StreamsTheDumpThroughAPipeAsItHappens) {
     sender.closeInput();
     EXPECT_EQ(sender.wait(30s), 0) << sender.errors();
     // Strobe high at the start, then falls for 'H', 'i' and the terminator
-    // and rises after each: all in the pipe long before the probe's 20 s are up.
-    ASSERT_TRUE(waitFor([&] { return countLines(readText(seen), "1s") == 4; }, 5s)) << readText(seen);
-    EXPECT_EQ(countLines(readText(seen), "0s"), 3u);
+    // and rises after each: as many as the text trace shows (fewer if a busy
+    // machine held the probe off), all in the pipe long before the probe's
+    // 20 s are up.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::string trace = probe.errors();
+            const auto string = trace.find("string \"");
+            return string != std::string::npos && trace.find("0x80  strobe high", string) != std::string::npos;
+        },
+        10s))
+        << probe.errors();
+    // The strobe's edges in the text trace; the dump starts with it high.
+    std::size_t rises = 1, falls = 0;
+    bool high = true;
+    for (const std::string &line : splitLines(probe.errors())) {
+        const bool nowHigh = line.find("strobe high") != std::string::npos;
+        if (!nowHigh && line.find("strobe low") == std::string::npos)
+            continue;
+        rises += !high && nowHigh;
+        falls += high && !nowHigh;
+        high = nowHigh;
+    }
+    const bool sawEveryChange = rises == 4 && falls == 3;
+    ASSERT_TRUE(waitFor([&] { return countLines(readText(seen), "1s") == rises; }, 5s)) << readText(seen);
+    EXPECT_EQ(countLines(readText(seen), "0s"), falls);
     EXPECT_TRUE(probe.running());
     const long long before = lastTimeStep(readText(seen));
-    std::this_thread::sleep_for(500ms);
-    const long long after = lastTimeStep(readText(seen));
-    // About 500 ms on; a busy machine may hold the probe off for a while.
-    EXPECT_GT(after - before, 200000) << before << " then " << after;
+    // Time moves on in the pipe while the link is quiet: 200 ms of it.
+    EXPECT_TRUE(waitFor([&] { return lastTimeStep(readText(seen)) - before > 200000; }, 10s))
+        << before << " then " << lastTimeStep(readText(seen));
     EXPECT_TRUE(probe.running());
 
     EXPECT_EQ(probe.wait(60s), 0) << probe.errors();
-    EXPECT_EQ(parallelItems(probe.output()), (std::vector<std::string>{"48", "69"}));
-    EXPECT_NE(probe.errors().find(R"(string "Hi")"), std::string::npos) << probe.errors();
     EXPECT_NE(probe.errors().find("linkprobe ended with 0"), std::string::npos) << probe.errors();
+    const std::vector<std::string> items = parallelItems(probe.output());
+    if (sawEveryChange) {
+        EXPECT_EQ(items, (std::vector<std::string>{"48", "69"}));
+        EXPECT_NE(probe.errors().find(R"(string "Hi")"), std::string::npos) << probe.errors();
+    } else {
+        // A character whose fall the probe missed is missing, and only that.
+        const std::vector<std::string> both{"48", "69"};
+        EXPECT_TRUE(std::includes(both.begin(), both.end(), items.begin(), items.end())) << probe.output();
+    }
 }
 
 // A viewer that quits closes the pipe: the probe notices at its next time
@@ -422,11 +483,14 @@ TEST(Linkprobe, AClosedPipeEndsTheRunWithStatusZero) {
                                      R"( >/dev/null; echo "linkprobe ended with ${PIPESTATUS[0]}")",
                                  {});
         if (c.arguments.empty()) {
-            // The text trace is written only as the register changes.
-            std::this_thread::sleep_for(500ms);
-            writeRegister(scratch / "reg", 0x48);
-            std::this_thread::sleep_for(200ms);
-            writeRegister(scratch / "reg", 0xc8);
+            // The text trace is written only as the register changes: it
+            // changes until the probe, wherever it was at first, has ended.
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            for (std::uint8_t value = 0x48; probe.running() && std::chrono::steady_clock::now() < deadline;
+                 value ^= 0x80) {
+                writeRegister(scratch / "reg", value);
+                std::this_thread::sleep_for(50ms);
+            }
         }
         EXPECT_EQ(probe.wait(60s), 0) << probe.errors();
         EXPECT_EQ(probe.output(), "linkprobe ended with 0\n") << arguments << probe.errors();

@@ -5,6 +5,7 @@
 // and how it starts with its standard streams closed.
 #include "runtime/registers/shared_register.h"
 #include "tests/support/process.h"
+#include "tests/support/register_observer.h"
 #include "tests/support/virtual_runtime.h"
 
 #include <gmock/gmock.h>
@@ -62,7 +63,11 @@ TEST(HarkelProcess, AStopSignalEndsItWithinASecondWhileTheRegisterNeverRests) {
         Process receiver{harkel, consoleProgram(scratch / "reg", Input::null)};
         ASSERT_TRUE(receiver.waitUntilCatching(signalNumber, 10s)) << strsignal(signalNumber);
         EndlessSender sender{scratch / "reg"};
-        std::this_thread::sleep_for(1s); // in the middle of a line
+        // In the middle of a line: Harkel has read the register since the
+        // sender's first write.
+        for (auto waited = 0ms; registerValue(scratch / "reg") == 0x80 && waited < 10s; waited += 1ms)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(waitForARead(scratch / "reg", 10s)) << strsignal(signalNumber);
         const auto signalled = std::chrono::steady_clock::now();
         receiver.signal(signalNumber);
         EXPECT_EQ(receiver.wait(10s), 0) << strsignal(signalNumber);
@@ -94,7 +99,8 @@ TEST(HarkelProcess, WithItsStandardStreamsClosedItKeepsReceiving) {
     ProcessOptions options = consoleProgram(scratch / "reg", Input::null);
     options.arguments = {"-c", R"(exec "$0" <&- >&- 2>&-)", harkel.string()};
     Process receiver{"/bin/bash", options};
-    std::this_thread::sleep_for(300ms);
+    // The shell's process becomes Harkel's, which catches signals once up.
+    ASSERT_TRUE(receiver.waitUntilCatching(SIGTERM, 10s));
     const pid_t pid = childNamed("Harkel");
     ASSERT_GT(pid, 0);
     for (const int fd : {0, 1, 2}) {

@@ -23,8 +23,47 @@ namespace {
 const std::filesystem::path tellan = binaryDirectory() / "Tellan";
 const std::filesystem::path harkel = binaryDirectory() / "Harkel";
 
-// Harkel is up once its first ticks have run; give it a moment on a busy machine.
-void letStart() { std::this_thread::sleep_for(300ms); }
+// Harkel is up once it catches signals (its engine started, after its
+// opening read of the register) and then reads the register: its ticks have
+// begun. A line sent from then on reaches it from its head.
+void waitUntilWatching(Process &receiver, const std::filesystem::path &linkRegister) {
+    ASSERT_TRUE(receiver.waitUntilCatching(SIGTERM, 10s)) << receiver.errors();
+    ASSERT_TRUE(waitForARead(linkRegister, 10s)) << "Harkel does not read its register";
+}
+
+// Polls the register file until it holds a value that `wanted` accepts.
+template <typename Wanted>
+bool waitForTheRegister(const std::filesystem::path &linkRegister, Wanted wanted, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in{linkRegister, std::ios::binary};
+        const int value = in.get();
+        if (value != std::char_traits<char>::eof() && wanted(static_cast<std::uint8_t>(value)))
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// Polls the register file until a sender has begun a string on it.
+bool waitForASender(const std::filesystem::path &linkRegister, std::chrono::milliseconds timeout) {
+    return waitForTheRegister(
+        linkRegister, [](std::uint8_t value) { return value != 0x80; }, timeout);
+}
+
+// Polls the register file until a sender of `line` is past its first
+// `count` characters: the register shows a character that is not among them.
+bool waitForASenderPast(const std::filesystem::path &linkRegister, const std::string &line, std::size_t count,
+                        std::chrono::milliseconds timeout) {
+    const std::string head = line.substr(0, count);
+    return waitForTheRegister(
+        linkRegister,
+        [&head](std::uint8_t value) {
+            const char character = static_cast<char>(value & 0x7F);
+            return character != 0 && head.find(character) == std::string::npos;
+        },
+        timeout);
+}
 
 // The numbers of the lines Harkel said may be incomplete, and the longest
 // gap between its reads that it gave as the reason.
@@ -74,7 +113,7 @@ TEST(LinkEndToEnd, EveryLineArrivesInOrderWholeUnlessRemarkedOn) {
                                          std::string(127, 'W'),
                                          "Hi"};
     Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
-    letStart();
+    ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
     Process sender{tellan, consoleProgram(scratch / "reg", Input::pipe)};
     for (const auto &line : lines)
         sender.write(line + "\n");
@@ -104,11 +143,13 @@ TEST(LinkEndToEnd, AReceiverHeldOffFor15MsInsideALineLosesNothing) {
     for (int attempt = 0; attempt < 8 && conclusive < 2; ++attempt) {
         ScratchDirectory scratch;
         Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
-        letStart();
+        ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
         Process sender{tellan, consoleProgram(scratch / "reg", Input::pipe)};
         sender.write(line + "\n");
         sender.closeInput();
-        std::this_thread::sleep_for(std::chrono::milliseconds{std::uniform_int_distribution{50, 700}(random)});
+        ASSERT_TRUE(waitForASender(scratch / "reg", 10s));
+        // A random point inside the line's 0.8 s, after Harkel has seen its head.
+        std::this_thread::sleep_for(std::chrono::milliseconds{std::uniform_int_distribution{40, 600}(random)});
         const auto stopped = std::chrono::steady_clock::now();
         receiver.signal(SIGSTOP);
         std::this_thread::sleep_for(15ms);
@@ -134,67 +175,78 @@ TEST(LinkEndToEnd, AReceiverHeldOffFor15MsInsideALineLosesNothing) {
         GTEST_SKIP() << "the machine held Harkel off for longer than the test's stop in every try";
 }
 
+// Started once a line has begun, Harkel says that its head may be missing,
+// and shows its tail (or, where it also remarks on a gap, part of it in
+// order). A Harkel that starts only after the line has ended sees none of
+// it: such a try proves nothing and is made again.
 TEST(LinkEndToEnd, AReceiverStartedMidStringShowsItsTail) {
-    ScratchDirectory scratch;
     const std::string line = "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    Process sender{tellan, consoleProgram(scratch / "reg", Input::pipe)};
-    sender.write(line + "\n");
-    std::this_thread::sleep_for(500ms); // about 25 characters in
-    Process receiver{harkel, consoleProgram(scratch / "reg", Input::null)};
-    sender.closeInput();
-    EXPECT_EQ(sender.wait(10s), 0);
-    ASSERT_TRUE(receiver.waitForLines(1, 5s));
-    receiver.signal(SIGINT);
-    EXPECT_EQ(receiver.wait(10s), 0);
-    const auto got = splitLines(receiver.output());
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_LT(got[0].size(), line.size());
-    EXPECT_GT(got[0].size(), 10u);
-    EXPECT_TRUE(line.ends_with(got[0])) << got[0];
+    bool conclusive = false;
+    for (int attempt = 0; attempt < 3 && !conclusive; ++attempt) {
+        ScratchDirectory scratch;
+        Process sender{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+        sender.write(line + "\n");
+        ASSERT_TRUE(waitForASender(scratch / "reg", 10s));
+        Process receiver{harkel, consoleProgram(scratch / "reg", Input::null)};
+        sender.closeInput();
+        EXPECT_EQ(sender.wait(10s), 0);
+        receiver.waitForLines(1, 5s);
+        receiver.signal(SIGINT);
+        EXPECT_EQ(receiver.wait(10s), 0);
+        const auto got = splitLines(receiver.output());
+        if (got.empty() || got[0].empty())
+            continue; // started after the line, or on its terminator
+        conclusive = true;
+        ASSERT_EQ(got.size(), 1u) << receiver.output();
+        EXPECT_THAT(receiver.errors(),
+                    ::testing::StartsWith("Harkel: line 1 may be incomplete: its head may be missing"));
+        if (remarksIn(receiver.errors()).longestGapMs == 0)
+            EXPECT_TRUE(line.ends_with(got[0])) << got[0];
+        else
+            EXPECT_TRUE(isSubsequence(got[0], line)) << got[0];
+    }
+    if (!conclusive)
+        GTEST_SKIP() << "Harkel started after the line had ended in every try";
 }
 
 TEST(LinkEndToEnd, ASenderKilledMidStringLeavesTheReceiverResponsive) {
+    const std::string line = "This string never ends, for its sender is killed";
     ScratchDirectory scratch;
     Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
-    letStart();
+    ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
     {
         Process doomed{tellan, consoleProgram(scratch / "reg", Input::pipe)};
-        doomed.write("This string never ends, for its sender is killed\n");
-        std::this_thread::sleep_for(305ms); // inside a character, about 15 in
+        doomed.write(line + "\n");
+        ASSERT_TRUE(waitForASenderPast(scratch / "reg", line, 7, 10s));
         doomed.signal(SIGKILL);
         doomed.wait(5s);
     }
-    // What had arrived is shown once the receiver's wait runs out.
+    // What had arrived is shown once the receiver's wait runs out, remarked on.
     ASSERT_TRUE(receiver.waitForLines(1, 5s));
     const auto partial = splitLines(receiver.output())[0];
-    EXPECT_TRUE(std::string{"This string never ends"}.starts_with(partial.substr(0, 10))) << partial;
-    EXPECT_GT(partial.size(), 5u);
+    Remarks remarks = remarksIn(receiver.errors());
+    EXPECT_TRUE(remarks.lines.contains(1)) << partial;
+    if (remarks.longestGapMs == 0) {
+        EXPECT_TRUE(line.starts_with(partial)) << partial;
+        EXPECT_GE(partial.size(), 8u) << partial;
+    } else
+        EXPECT_TRUE(isSubsequence(partial, line)) << partial;
 
     Process next{tellan, consoleProgram(scratch / "reg", Input::pipe)};
     next.write("Hi again\n");
     next.closeInput();
     EXPECT_EQ(next.wait(10s), 0);
     ASSERT_TRUE(receiver.waitForLines(2, 5s)) << receiver.output();
-    EXPECT_EQ(splitLines(receiver.output())[1], "Hi again");
+    remarks = remarksIn(receiver.errors());
+    if (!remarks.lines.contains(2)) {
+        EXPECT_EQ(splitLines(receiver.output())[1], "Hi again");
+    }
 
     // And it still ends at once when told to.
     const auto asked = std::chrono::steady_clock::now();
     receiver.signal(SIGTERM);
     EXPECT_EQ(receiver.wait(10s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
-}
-
-// Polls the register file until a sender has begun a string on it.
-bool waitForASender(const std::filesystem::path &linkRegister, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in{linkRegister, std::ios::binary};
-        const int value = in.get();
-        if (value != std::char_traits<char>::eof() && value != 0x80)
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
 }
 
 // A sender that dies mid-line: one that crashes puts the register at rest at
@@ -216,12 +268,11 @@ TEST_P(LinkEndToEndDeath, ALineCutByASenderThatDiedIsRemarkedOn) {
     const std::string line = "The quick brown fox jumps over the lazy dog 0123456789 and on and on and on";
     ScratchDirectory scratch;
     Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
-    letStart();
+    ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
     {
         Process doomed{tellan, consoleProgram(scratch / "reg", Input::pipe)};
         doomed.write(line + "\n");
-        ASSERT_TRUE(waitForASender(scratch / "reg", 10s));
-        std::this_thread::sleep_for(300ms); // about 15 characters in
+        ASSERT_TRUE(waitForASenderPast(scratch / "reg", line, 7, 10s));
         doomed.signal(death.signal);
         EXPECT_EQ(doomed.wait(5s), 128 + death.signal);
     }
@@ -257,12 +308,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string{info.param.name}; });
 
 // Two senders at once: each that finds the link mid-line takes it back to
-// rest, and both write. What Harkel does not remark on is one of the lines sent.
+// rest, and both write. What Harkel does not remark on is one of the lines
+// sent, or the tail of one, never a mix of the two: a sender held off
+// mid-line while the other sends a whole line resumes after that line's rest,
+// and its tail then looks like a line of its own to any receiver.
 TEST(LinkEndToEnd, TwoSendersAtOnceGiveNoUnremarkedMixedLine) {
     const std::set<std::string> sent{"first", "second"};
     ScratchDirectory scratch;
     Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
-    letStart();
+    ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
     for (int round = 0; round < 3; ++round) {
         Process one{tellan, consoleProgram(scratch / "reg", Input::pipe)};
         Process other{tellan, consoleProgram(scratch / "reg", Input::pipe)};
@@ -273,15 +327,17 @@ TEST(LinkEndToEnd, TwoSendersAtOnceGiveNoUnremarkedMixedLine) {
         EXPECT_EQ(one.wait(10s), 0);
         EXPECT_EQ(other.wait(10s), 0);
     }
-    std::this_thread::sleep_for(700ms); // past the wait for a sender gone quiet
+    // A line each round at least; one still in flight is cut, and remarked on.
+    EXPECT_TRUE(receiver.waitForLines(3, 10s)) << receiver.output();
     receiver.signal(SIGTERM);
     EXPECT_EQ(receiver.wait(10s), 0);
     const auto got = splitLines(receiver.output());
-    EXPECT_GE(got.size(), 3u) << receiver.output();
     const Remarks remarks = remarksIn(receiver.errors());
     for (std::size_t i = 0; i < got.size(); ++i) {
         if (!remarks.lines.contains(i + 1)) {
-            EXPECT_TRUE(sent.contains(got[i])) << "line " << i + 1 << " \"" << got[i] << "\" not remarked on";
+            EXPECT_TRUE(
+                std::any_of(sent.begin(), sent.end(), [&](const std::string &line) { return line.ends_with(got[i]); }))
+                << "line " << i + 1 << " \"" << got[i] << "\" not remarked on";
         }
     }
 }

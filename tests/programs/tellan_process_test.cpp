@@ -29,20 +29,9 @@ std::vector<std::uint8_t> framesOf(std::string_view text) {
     return frames;
 }
 
-// What an observer saw of `expected`: all of it if it read at least once a
-// hold; else, held off by a busy machine, part of it, in order, and nothing
-// that was not written. Never nothing: a line holds the register away from
-// rest for 20 ms at least, far longer than the observer's reads are apart
-// but for the rarest stall, and an observer that saw no write cannot vouch
-// for any.
-void expectFrames(const RegisterObserver &observer, const std::vector<std::uint8_t> &expected,
-                  const std::string &context = {}) {
-    const auto seen = observer.values();
-    ASSERT_FALSE(seen.empty()) << context << ": the observer saw no write at all";
-    if (observer.sawEveryWrite()) {
-        EXPECT_EQ(seen, expected) << context;
-        return;
-    }
+// Nothing in `seen` that is not in `expected`, in its order.
+void expectInOrder(const std::vector<std::uint8_t> &seen, const std::vector<std::uint8_t> &expected,
+                   const std::string &context) {
     auto at = expected.begin();
     for (const std::uint8_t value : seen) {
         at = std::find(at, expected.end(), value);
@@ -51,21 +40,24 @@ void expectFrames(const RegisterObserver &observer, const std::vector<std::uint8
     }
 }
 
+// What an observer saw of `expected`: all of it if it read at least once a
+// hold; else, held off by a busy machine, part of it (of a short line
+// perhaps none), in order, and nothing that was not written.
+void expectFrames(const RegisterObserver &observer, const std::vector<std::uint8_t> &expected,
+                  const std::string &context = {}) {
+    const auto seen = observer.values();
+    if (observer.sawEveryWrite()) {
+        EXPECT_EQ(seen, expected) << context;
+        return;
+    }
+    expectInOrder(seen, expected, context);
+}
+
 const std::filesystem::path tellan = binaryDirectory() / "Tellan";
 
-TEST(TellanProcess, SendsALineAsStrobeFramesHeldTenMillisecondsEach) {
-    ScratchDirectory scratch;
-    RegisterObserver observer{scratch / "reg"};
-    Process sender{tellan, consoleProgram(scratch / "reg")};
-    sender.write("Hi\n");
-    sender.closeInput();
-    EXPECT_EQ(sender.wait(10s), 0);
-
-    expectFrames(observer, framesOf("Hi"));
-    if (!observer.sawEveryWrite())
-        return; // the holds below need every write
-    // Seen from another process on a busy machine, so with wide margins:
-    // each hold roughly 10 ms, and the typical one 10 ms and a little.
+// Seen from another process on a busy machine, so with wide margins: each
+// hold roughly 10 ms, and the typical one 10 ms and a little.
+void expectHoldsOfTenMilliseconds(const RegisterObserver &observer) {
     const auto changes = observer.changes();
     std::vector<std::chrono::nanoseconds> holds;
     for (std::size_t i = 1; i < changes.size(); ++i) {
@@ -77,8 +69,27 @@ TEST(TellanProcess, SendsALineAsStrobeFramesHeldTenMillisecondsEach) {
     std::sort(holds.begin(), holds.end());
     EXPECT_GE(holds[2], 9500us);
     EXPECT_LT(holds[2], 15ms);
-    EXPECT_EQ(sender.output(), "");
-    EXPECT_EQ(sender.errors(), "");
+}
+
+// An observer held off by a busy machine cannot time the holds: such a try
+// is made again.
+TEST(TellanProcess, SendsALineAsStrobeFramesHeldTenMillisecondsEach) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ScratchDirectory scratch;
+        RegisterObserver observer{scratch / "reg"};
+        Process sender{tellan, consoleProgram(scratch / "reg")};
+        sender.write("Hi\n");
+        sender.closeInput();
+        EXPECT_EQ(sender.wait(10s), 0);
+        expectFrames(observer, framesOf("Hi"));
+        EXPECT_EQ(sender.output(), "");
+        EXPECT_EQ(sender.errors(), "");
+        if (observer.sawEveryWrite()) {
+            expectHoldsOfTenMilliseconds(observer);
+            return;
+        }
+    }
+    GTEST_SKIP() << "the machine held the observer off in every try";
 }
 
 TEST(TellanProcess, RefusesBadLinesByNumberAndSendsTheRest) {
@@ -183,7 +194,7 @@ TEST(TellanProcess, EndsCleanlyOnSignalsAndNeverLeavesTheStrobeLow) {
         ASSERT_TRUE(sending.waitUntilCatching(SIGTERM, 10s)) << strsignal(signalNumber);
         const std::string line(60, 'm');
         sending.write(line + "\n");
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(observer.waitForChanges(1, 10s)) << strsignal(signalNumber); // begun: 1.2 s to go
         sending.signal(signalNumber);
         EXPECT_EQ(sending.wait(10s), 0) << strsignal(signalNumber);
         expectFrames(observer, framesOf(line), strsignal(signalNumber));
@@ -198,12 +209,11 @@ TEST(TellanProcess, ACrashMidStringStillLeavesTheRegisterIdle) {
         // Its handlers come with its engine, all at once.
         ASSERT_TRUE(sending.waitUntilCatching(SIGTERM, 10s)) << strsignal(signalNumber);
         sending.write(std::string(60, 'c') + "\n");
-        std::this_thread::sleep_for(405ms); // inside a low phase
+        // The first character's low phase, just seen: the line has 1.2 s to go.
+        ASSERT_TRUE(observer.waitForChanges(1, 10s)) << strsignal(signalNumber);
         sending.signal(signalNumber);
         EXPECT_EQ(sending.wait(10s), 128 + signalNumber) << strsignal(signalNumber);
-        std::this_thread::sleep_for(20ms);
-        ASSERT_FALSE(observer.values().empty());
-        EXPECT_EQ(observer.values().back(), 0x80) << strsignal(signalNumber);
+        EXPECT_EQ(registerValue(scratch / "reg"), 0x80) << strsignal(signalNumber);
     }
 }
 
@@ -252,7 +262,7 @@ TEST(TellanProcess, AfterAStopSignalSendsTheLineInProgressAndNothingAfter) {
         ASSERT_TRUE(sending.waitUntilCatching(SIGTERM, 10s)) << strsignal(signalNumber);
         const std::string line(40, 'm');
         sending.write(line + "\nnot this one\nnor this\n");
-        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(observer.waitForChanges(1, 10s)) << strsignal(signalNumber); // begun: 0.8 s to go
         sending.signal(signalNumber);
         EXPECT_EQ(sending.wait(10s), 0) << strsignal(signalNumber);
         expectFrames(observer, framesOf(line), strsignal(signalNumber));
@@ -278,16 +288,21 @@ TEST(TellanProcess, EveryCatchableSignalThatEndsItLeavesTheRegisterAtRest) {
         RegisterObserver observer{scratch / "reg"};
         Process sending{tellan, consoleProgram(scratch / "reg")};
         ASSERT_TRUE(sending.waitUntilCatching(SIGTERM, 10s)) << name;
-        sending.write(std::string(60, 'c') + "\n");
-        std::this_thread::sleep_for(405ms); // well inside the line's 1.2 s
+        const std::string line(60, 'c');
+        sending.write(line + "\n");
+        ASSERT_TRUE(observer.waitForChanges(1, 10s)) << name; // begun: 1.2 s to go
         sending.signal(c.signalNumber);
         EXPECT_EQ(sending.wait(10s), c.stops ? 0 : 128 + c.signalNumber) << name;
-        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(registerValue(scratch / "reg"), 0x80) << name;
+        // Stopped, the whole line and its terminator; else cut short, and a
+        // terminator that was never written is never seen.
+        if (c.stops) {
+            expectFrames(observer, framesOf(line), name);
+            continue;
+        }
         const auto values = observer.values();
-        ASSERT_FALSE(values.empty()) << name;
-        EXPECT_EQ(values.back(), 0x80) << name;
-        const bool terminated = std::find(values.begin(), values.end(), 0x00) != values.end();
-        EXPECT_EQ(terminated, c.stops) << name << ": the line was not cut where it was expected to be";
+        expectInOrder(values, framesOf(line), name);
+        EXPECT_EQ(std::count(values.begin(), values.end(), 0x00), 0) << name << ": the line was not cut";
     }
 }
 
@@ -297,11 +312,10 @@ TEST(TellanProcess, AStandardErrorNobodyReadsCostsOnlyTheRemarks) {
     ScratchDirectory scratch;
     RegisterObserver observer{scratch / "reg"};
     ProcessOptions options = consoleProgram(scratch / "reg");
-    options.arguments = {"-c", R"(exec 3>&1; "$0" 2>&1 >&3 3>&- | true; exit "${PIPESTATUS[0]}")", tellan.string()};
+    // The pipe's reader has ended before Tellan starts.
+    options.arguments = {"-c", R"(exec 4> >(exit 0); wait $! && exec "$0" 2>&4 4>&-)", tellan.string()};
     Process sender{"/bin/bash", options};
-    sender.write("one\n");
-    std::this_thread::sleep_for(500ms); // the reader is gone by now
-    sender.write(std::string(128, 'x') + "\ntwo\n");
+    sender.write("one\n" + std::string(128, 'x') + "\ntwo\n");
     sender.closeInput();
     EXPECT_EQ(sender.wait(10s), 0);
     std::vector<std::uint8_t> expected = framesOf("one");

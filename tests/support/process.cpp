@@ -2,12 +2,16 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 #include "tests/support/process.h"
 
+#include "runtime/registers/file_descriptor.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -157,6 +161,14 @@ bool Process::waitForLines(std::size_t lines, std::chrono::milliseconds timeout)
         std::this_thread::sleep_for(std::chrono::milliseconds{5});
     }
     return true;
+}
+
+bool waitForARead(const std::filesystem::path &file, std::chrono::milliseconds timeout) {
+    const runtime::FileDescriptor watch{::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
+    if (!watch.valid() || ::inotify_add_watch(watch.get(), file.c_str(), IN_ACCESS) < 0)
+        return false;
+    pollfd ready{watch.get(), POLLIN, 0};
+    return ::poll(&ready, 1, static_cast<int>(timeout.count())) == 1;
 }
 
 ProcessOptions consoleProgram(const std::filesystem::path &linkRegister, Input input) {

@@ -46,11 +46,28 @@ bool RegisterObserver::sawEveryWrite() const {
     return longestGap_ < std::chrono::milliseconds{10};
 }
 
+bool RegisterObserver::waitForChanges(std::size_t count, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (changes().size() < count) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    }
+    return true;
+}
+
 std::vector<std::uint8_t> RegisterObserver::values() const {
     std::vector<std::uint8_t> values;
     for (const auto &change : changes())
         values.push_back(change.value);
     return values;
+}
+
+std::uint8_t registerValue(const std::filesystem::path &path) {
+    auto opened = runtime::SharedRegister::open(path, 0x80, runtime::RegisterAccess::readOnly);
+    if (!opened)
+        throw std::runtime_error{opened.error()};
+    return (*opened)->read();
 }
 
 } // namespace strobelink::testing

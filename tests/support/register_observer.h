@@ -31,6 +31,8 @@ public:
     // Whether the observer read at least once every hold: only then can it
     // not have missed a write. A busy machine can hold its thread off longer.
     bool sawEveryWrite() const;
+    // Polls until the observer has seen `count` changes: a writer has begun.
+    bool waitForChanges(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
     std::unique_ptr<runtime::SharedRegister> register_;
@@ -40,5 +42,9 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// The register's value now, read once: after its writers have ended, what
+// they left on it, which no observer that may have been held off can vouch for.
+std::uint8_t registerValue(const std::filesystem::path &path);
 
 } // namespace strobelink::testing
