@@ -62,8 +62,8 @@ long long ClockNanoseconds(void);
 int CVI_inp(int portAddress);
 int CVI_outp(int portAddress, int value);
 // What the runtime leaves on a port that the program has written when the
-// program ends, however it ends (a stop signal or a crash included): the
-// level at which whoever reads the port expects nothing. Without it a port
+// program ends, however it ends (a stop signal or a crash included): its
+// rest value, at which whoever reads the port expects nothing. Without it a port
 // keeps what was last written. Returns 0, or a negative value for a port
 // that is not there.
 int SetPortValueAtExit(int portAddress, int value);

@@ -129,6 +129,6 @@ int SetPortValueAtExit(int portAddress, int value) {
         return notInitialised;
     if (portAddress != lpt1DataAddress)
         return noSuchPort;
-    e->setRegisterValueAtExit(static_cast<std::uint8_t>(value & 0xFF));
+    e->setRegisterRestValue(static_cast<std::uint8_t>(value & 0xFF));
     return 0;
 }
