@@ -109,8 +109,9 @@ int Engine::loadPanel(std::string_view fileName, int panelId) {
     const auto path = locatePanelFile(fileName, options_.executableDirectory);
     Result<PanelDefinition> loaded = loadPanelFile(path, panelId, options_.symbols);
     if (!loaded) {
-        debugLine("cannot load panel " + std::to_string(panelId) + ": " + loaded.error());
-        return -1;
+        debugLine("LoadPanel: " + std::string{RuntimeErrorString(RUNTIME_ERROR_PANEL_FILE)} + " (panel " +
+                  std::to_string(panelId) + "): " + loaded.error());
+        return RUNTIME_ERROR_PANEL_FILE;
     }
     const int handle = nextHandle_++;
     Panel::ViewFactory makeView;
