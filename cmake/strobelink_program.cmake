@@ -12,6 +12,9 @@ function(strobelink_program name)
   # link/ sees the runtime only through runtime.h: the runtime's
   # implementation comes after it.
   target_link_libraries(${name} PRIVATE strobelink_link strobelink_startup)
+  # The program sees runtime.h and link.h: its folder is checked for any
+  # other include, so that no relative path reaches past them either.
+  strobelink_include_boundary(${name} ALLOW runtime/runtime.h link/link.h)
   # The engine looks for the window's icon beside the program too, so that
   # a build shows it uninstalled.
   foreach(file ${ARG_PANEL} ${ARG_ICON})

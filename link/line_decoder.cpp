@@ -79,8 +79,8 @@ LineDecoder::Step LineDecoder::read(const RegisterRead &read) {
     const bool held = !previous_ || keptHolds(*previous_, read);
     Step step = Step::waiting;
     switch (state_) {
-    case State::waitingForIdle:
-        if (read.value == idleLevel)
+    case State::waitingForRest:
+        if (read.value == restLevel)
             state_ = State::waitingForStart;
         break;
     case State::waitingForChange:
@@ -103,17 +103,17 @@ LineDecoder::Step LineDecoder::read(const RegisterRead &read) {
 }
 
 LineDecoder::Step LineDecoder::begin(const RegisterRead &read, bool held) {
-    if (read.value == idleLevel)
+    if (read.value == restLevel)
         return Step::waiting;
     state_ = State::receiving;
     length_ = 0;
     start_ = end_ = lastChange_ = read.before;
     ending_ = LineEnd::unfinished;
     doubts_ = {};
-    // Whole only if an idle read came just before, close enough that nothing
+    // Whole only if a read at rest came just before, close enough that nothing
     // but this character's own phases fits between.
     doubts_.headMissed =
-        !previous_ || previous_->value != idleLevel || couldHideACharacter(*previous_, read, valueSince_);
+        !previous_ || previous_->value != restLevel || couldHideACharacter(*previous_, read, valueSince_);
     // A rest written by one sender and a character by another just after it
     // (a tail of a line cut by a second sender's rest, say).
     doubts_.changedTooFast = !held;
@@ -128,7 +128,7 @@ LineDecoder::Step LineDecoder::follow(const RegisterRead &read, bool held) {
     const RegisterRead &previous = *previous_;
     end_ = read.after;
     if (!held) {
-        if (read.value == idleLevel)
+        if (read.value == restLevel)
             doubts_.restTooSoon = true;
         else
             doubts_.changedTooFast = true;
@@ -162,7 +162,7 @@ bool LineDecoder::store(char character) {
 }
 
 LineDecoder::Step LineDecoder::end(LinkTime at, LineEnd ending) {
-    state_ = ending == LineEnd::senderQuiet ? State::waitingForIdle : State::waitingForChange;
+    state_ = ending == LineEnd::senderQuiet ? State::waitingForRest : State::waitingForChange;
     end_ = at;
     ending_ = ending;
     return Step::ended;

@@ -49,7 +49,7 @@ enum class LineEnd {
 
 // What makes a line possibly not the one that was sent.
 struct LineDoubts {
-    bool headMissed = false; // no idle read just before it: it may be a tail
+    bool headMissed = false; // no read at rest just before it: it may be a tail
     // The longest time between two reads inside the line that was long
     // enough to hide a character (zero if none was).
     LinkTime hidingGap{};
@@ -105,7 +105,7 @@ private:
     enum class State {
         waitingForStart,
         waitingForChange, // after a line: the same value again is no new line
-        waitingForIdle,   // after a sender that went quiet
+        waitingForRest,   // after a sender that went quiet
         receiving,
     };
 

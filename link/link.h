@@ -20,10 +20,10 @@ using TextBuffer = std::span<char, textBufferSize>;
 using ConstTextBuffer = std::span<const char, textBufferSize>;
 
 // Writes the NUL-terminated line in `text` to the link register, two writes
-// a character, terminator included, holding each. Leaves it idle, and keeps
+// a character, terminator included, holding each. Leaves it at rest, and keeps
 // it so for the receiver's pause before it returns; from the first line on,
-// the runtime leaves it idle too when the program ends, however it ends.
-// First takes the link back to idle if a sender before it died mid-line.
+// the runtime leaves it at rest too when the program ends, however it ends.
+// First takes the link back to rest if a sender before it died mid-line.
 void sendLine(ConstTextBuffer text);
 
 // What one look at the link found.
@@ -35,7 +35,7 @@ struct Look {
 // One look at the link, for a receiver's tick: reads the register once and,
 // when that read began a line, follows the register until the line ends and
 // stores it, NUL-terminated, into `text`. `decoder` follows the register
-// from look to look: the idle reads before a line tell whether its head was
+// from look to look: the reads at rest before a line tell whether its head was
 // seen, and after a line the same value again is no new one.
 // Once the program is asked to quit (QuitPending), it stops following and
 // returns what has come so far, LineEnd::unfinished.

@@ -17,9 +17,10 @@ inline constexpr int linkRegisterAddress = 0x378;
 
 inline constexpr std::uint8_t strobeBit = 0x80; // low: data valid; high: between characters
 inline constexpr std::uint8_t dataBits = 0x7F;  // a character travels as 7 bits
-// The register between lines: the strobe high and no character. A sender
-// leaves it so, and the runtime puts it back so when a sender ends mid-line.
-inline constexpr std::uint8_t idleLevel = strobeBit;
+// The register at rest, between lines: the strobe high and no character. A
+// sender leaves it so, and the runtime puts it back so when a sender ends
+// mid-line. "Rest" is this level's one name, in the code and the manuals.
+inline constexpr std::uint8_t restLevel = strobeBit;
 
 // A line and its terminator fill at most this many bytes at either end.
 inline constexpr std::size_t textBufferSize = 128;
@@ -35,7 +36,7 @@ inline constexpr double clockRateTolerance = 0.001;
 // After showing a line the receiver pauses this long and samples nothing.
 inline constexpr double receiverPauseSeconds = 0.1;
 
-// The sender keeps the link idle this long after a line, so that the next
+// The sender keeps the link at rest this long after a line, so that the next
 // one cannot begin inside the receiver's pause and be lost or cut. Twice the
 // pause leaves a late receiver 0.1 s to spare.
 inline constexpr double quietAfterLineSeconds = 2 * receiverPauseSeconds;
@@ -49,7 +50,7 @@ inline constexpr std::chrono::milliseconds edgeTimeout{500};
 // hold, so that it reads each character early in its 10 ms.
 inline constexpr double edgePollSeconds = 0.0002;
 
-// A sender that finds the link abandoned mid-line holds it idle this long
+// A sender that finds the link abandoned mid-line holds it at rest this long
 // before its own line: the receiver's wait runs out, then its pause.
 inline constexpr double recoveryHoldSeconds =
     std::chrono::duration<double>{edgeTimeout}.count() + quietAfterLineSeconds;

@@ -7,14 +7,14 @@
 namespace strobelink::link {
 
 void sendLine(ConstTextBuffer text) {
-    // Whatever becomes of this program, it leaves the link idle.
-    SetPortValueAtExit(linkRegisterAddress, idleLevel);
-    // Anything but the idle level means a sender before us stopped in the
-    // middle of a line. Go idle, and stay so until a receiver still waiting
+    // Whatever becomes of this program, it leaves the link at rest.
+    SetPortValueAtExit(linkRegisterAddress, restLevel);
+    // Anything but the rest level means a sender before us stopped in the
+    // middle of a line. Put it at rest, and keep it so until a receiver still waiting
     // on that sender has given up and finished its pause; otherwise the new
     // line would be appended to the old one, or fall into the pause.
-    if (CVI_inp(linkRegisterAddress) != idleLevel) {
-        CVI_outp(linkRegisterAddress, idleLevel);
+    if (CVI_inp(linkRegisterAddress) != restLevel) {
+        CVI_outp(linkRegisterAddress, restLevel);
         Delay(recoveryHoldSeconds);
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -24,7 +24,7 @@ void sendLine(ConstTextBuffer text) {
         CVI_outp(linkRegisterAddress, byte | strobeBit);
         Delay(holdSeconds);
         // Tested on the whole byte, after both writes: the terminator goes out
-        // in full and leaves the register idle.
+        // in full and leaves the register at rest.
         if (byte == 0)
             break;
     }

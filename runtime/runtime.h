@@ -23,18 +23,53 @@ struct NamedSymbol {
 // Each program defines its table; start-up hands it to the runtime.
 std::span<const NamedSymbol> programSymbols();
 
+// What a call that returns an int gives back when it fails: a negative
+// value, one of these, unless the call says otherwise (InitCVIRTEEx returns
+// 0). Each has its words from RuntimeErrorString; with STROBELINK_DEBUG=1
+// the runtime prints them on standard error as a call fails.
+enum RuntimeError {
+    // InitCVIRTEEx has not succeeded in this process: there is no runtime to
+    // call.
+    RUNTIME_ERROR_NOT_INITIALISED = -1,
+    // No panel has this handle: it was never loaded, or has been discarded.
+    RUNTIME_ERROR_NO_SUCH_PANEL = -2,
+    // The panel has no control with this id.
+    RUNTIME_ERROR_NO_SUCH_CONTROL = -3,
+    // The control refuses the value: longer than the control's maximum length.
+    RUNTIME_ERROR_VALUE_REFUSED = -4,
+    // No port at this address reaches anything.
+    RUNTIME_ERROR_NO_SUCH_PORT = -5,
+    // A pointer the call needs (a file name, a buffer, a text) is null.
+    RUNTIME_ERROR_NULL_ARGUMENT = -6,
+    // The panel file was not found, could not be read, or is not a panel
+    // file the runtime accepts; the debug line says which and where.
+    RUNTIME_ERROR_PANEL_FILE = -7,
+    // The control is on the panel but not of the kind the call needs: a
+    // value asked of a button, say.
+    RUNTIME_ERROR_WRONG_CONTROL_KIND = -8,
+    // The panel lacks a control the program needs (one that the program
+    // names, or of the kind it expects there).
+    RUNTIME_ERROR_PANEL_LACKS_CONTROL = -9,
+};
+
+// The words for a code of RuntimeError, without a final full stop; for any
+// other value, words that say it is no code of the runtime. Never null.
+const char *RuntimeErrorString(int code);
+
 // Returns 0 on failure and non-zero on success; once it has succeeded,
 // later calls return non-zero at once.
 int InitCVIRTEEx(void *instance, char *argv[], void *reserved);
 
-// Returns a panel handle (0 or more), or a negative value on failure.
+// Returns a panel handle (0 or more), or a RuntimeError.
 int LoadPanel(int parent, const char *fileName, int panelId);
+// Each returns 0, or a RuntimeError.
 int DisplayPanel(int panel);
 int DiscardPanel(int panel);
 
 // Runs the event loop until a callback calls QuitUserInterface; returns
-// the code it was given.
+// the code it was given, or a RuntimeError.
 int RunUserInterface(void);
+// Returns 0, or a RuntimeError.
 int QuitUserInterface(int code);
 // Non-zero once the program has been asked to quit (a stop signal, or the
 // user closing or quitting its window) and the event loop has not ended
@@ -48,7 +83,8 @@ int QuitPending(void);
 inline constexpr std::size_t CTRL_TEXT_MAX_LENGTH = 127;
 
 // Copies a string control's text, NUL-terminated, into buffer, which must
-// hold the control's maximum length plus one.
+// hold the control's maximum length plus one. Each returns 0, or a
+// RuntimeError.
 int GetCtrlVal(int panel, int control, char *buffer);
 int SetCtrlVal(int panel, int control, const char *text);
 
@@ -62,8 +98,7 @@ long long ClockNanoseconds(void);
 int CVI_inp(int portAddress);
 int CVI_outp(int portAddress, int value);
 // What the runtime leaves on a port that the program has written when the
-// program ends, however it ends (a stop signal or a crash included): the
-// level at which whoever reads the port expects nothing. Without it a port
-// keeps what was last written. Returns 0, or a negative value for a port
-// that is not there.
+// program ends, however it ends (a stop signal or a crash included): its
+// rest value, at which whoever reads the port expects nothing. Without it a port
+// keeps what was last written. Returns 0, or a RuntimeError.
 int SetPortValueAtExit(int portAddress, int value);

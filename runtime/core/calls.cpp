@@ -6,60 +6,96 @@
 #include "runtime/core/engine.h"
 #include "runtime/registers/port_map.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 using namespace strobelink::runtime;
 
 namespace {
 
-// Error codes, as negative results.
-constexpr int notInitialised = -1;
-constexpr int noSuchPanel = -2;
-constexpr int noSuchControl = -3;
-constexpr int valueRefused = -4; // longer than the control's maximum length
-constexpr int noSuchPort = -5;
+struct ErrorWords {
+    RuntimeError code;
+    const char *words;
+};
+
+// The words of each code: one row a code, in the order of runtime.h.
+constexpr std::array errorWords{
+    ErrorWords{RUNTIME_ERROR_NOT_INITIALISED, "the runtime is not initialised"},
+    ErrorWords{RUNTIME_ERROR_NO_SUCH_PANEL, "no panel has this handle"},
+    ErrorWords{RUNTIME_ERROR_NO_SUCH_CONTROL, "the panel has no control with this id"},
+    ErrorWords{RUNTIME_ERROR_VALUE_REFUSED, "the control refuses the value: longer than its maximum length"},
+    ErrorWords{RUNTIME_ERROR_NO_SUCH_PORT, "no port at this address"},
+    ErrorWords{RUNTIME_ERROR_NULL_ARGUMENT, "a pointer the call needs is null"},
+    ErrorWords{RUNTIME_ERROR_PANEL_FILE, "the panel file cannot be loaded"},
+    ErrorWords{RUNTIME_ERROR_WRONG_CONTROL_KIND, "the control is not of the kind the call needs"},
+    ErrorWords{RUNTIME_ERROR_PANEL_LACKS_CONTROL, "the panel lacks a control the program needs"},
+};
+
+// Returns `code`, having said on the debug line which call failed and why.
+int failed(const char *call, RuntimeError code) {
+    if (Engine *e = engine())
+        e->debugLine(std::string{call} + ": " + RuntimeErrorString(code));
+    return code;
+}
 
 // The panel behind a handle, or null with the error code to return.
-Panel *findPanel(int panel, int &error) {
+Panel *findPanel(int panel, RuntimeError &error) {
     Engine *e = engine();
     Panel *found = e != nullptr ? e->panel(panel) : nullptr;
-    error = e == nullptr ? notInitialised : noSuchPanel;
+    error = e == nullptr ? RUNTIME_ERROR_NOT_INITIALISED : RUNTIME_ERROR_NO_SUCH_PANEL;
     return found;
+}
+
+// Why a control of a panel holds no value: not there, or not a text control.
+RuntimeError valueless(const Panel &panel, int control) {
+    return panel.definition().control(control) == nullptr ? RUNTIME_ERROR_NO_SUCH_CONTROL
+                                                          : RUNTIME_ERROR_WRONG_CONTROL_KIND;
 }
 
 } // namespace
 
+const char *RuntimeErrorString(int code) {
+    const auto *found =
+        std::ranges::find_if(errorWords, [code](const ErrorWords &entry) { return entry.code == code; });
+    return found != errorWords.end() ? found->words : "not an error code of the runtime";
+}
+
 int LoadPanel(int /*parent*/, const char *fileName, int panelId) {
     Engine *e = engine();
-    if (e == nullptr || fileName == nullptr)
-        return notInitialised;
+    if (e == nullptr)
+        return failed("LoadPanel", RUNTIME_ERROR_NOT_INITIALISED);
+    if (fileName == nullptr)
+        return failed("LoadPanel", RUNTIME_ERROR_NULL_ARGUMENT);
+    // A file refused has been said on the debug line already, with why.
     return e->loadPanel(fileName, panelId);
 }
 
 int DisplayPanel(int panel) {
     Engine *e = engine();
     if (e == nullptr)
-        return notInitialised;
-    return e->displayPanel(panel) ? 0 : noSuchPanel;
+        return failed("DisplayPanel", RUNTIME_ERROR_NOT_INITIALISED);
+    return e->displayPanel(panel) ? 0 : failed("DisplayPanel", RUNTIME_ERROR_NO_SUCH_PANEL);
 }
 
 int DiscardPanel(int panel) {
     Engine *e = engine();
     if (e == nullptr)
-        return notInitialised;
-    return e->discardPanel(panel) ? 0 : noSuchPanel;
+        return failed("DiscardPanel", RUNTIME_ERROR_NOT_INITIALISED);
+    return e->discardPanel(panel) ? 0 : failed("DiscardPanel", RUNTIME_ERROR_NO_SUCH_PANEL);
 }
 
 int RunUserInterface(void) {
     Engine *e = engine();
-    return e == nullptr ? notInitialised : e->run();
+    return e == nullptr ? failed("RunUserInterface", RUNTIME_ERROR_NOT_INITIALISED) : e->run();
 }
 
 int QuitUserInterface(int code) {
     Engine *e = engine();
     if (e == nullptr)
-        return notInitialised;
+        return failed("QuitUserInterface", RUNTIME_ERROR_NOT_INITIALISED);
     e->quit(code);
     return 0;
 }
@@ -70,13 +106,15 @@ int QuitPending(void) {
 }
 
 int GetCtrlVal(int panel, int control, char *buffer) {
-    int error = 0;
+    RuntimeError error{};
     Panel *p = findPanel(panel, error);
     if (p == nullptr)
-        return error;
+        return failed("GetCtrlVal", error);
+    if (buffer == nullptr)
+        return failed("GetCtrlVal", RUNTIME_ERROR_NULL_ARGUMENT);
     const std::string *value = p->value(control);
-    if (value == nullptr || buffer == nullptr)
-        return noSuchControl;
+    if (value == nullptr)
+        return failed("GetCtrlVal", valueless(*p, control));
     // The panel keeps every value within the control's maximum length, which
     // is what the caller's buffer holds.
     std::memcpy(buffer, value->c_str(), value->size() + 1);
@@ -84,13 +122,15 @@ int GetCtrlVal(int panel, int control, char *buffer) {
 }
 
 int SetCtrlVal(int panel, int control, const char *text) {
-    int error = 0;
+    RuntimeError error{};
     Panel *p = findPanel(panel, error);
     if (p == nullptr)
-        return error;
-    if (text == nullptr || p->value(control) == nullptr)
-        return noSuchControl;
-    return p->setValue(control, text) ? 0 : valueRefused;
+        return failed("SetCtrlVal", error);
+    if (text == nullptr)
+        return failed("SetCtrlVal", RUNTIME_ERROR_NULL_ARGUMENT);
+    if (p->value(control) == nullptr)
+        return failed("SetCtrlVal", valueless(*p, control));
+    return p->setValue(control, text) ? 0 : failed("SetCtrlVal", RUNTIME_ERROR_VALUE_REFUSED);
 }
 
 void Delay(double seconds) {
@@ -126,9 +166,9 @@ int CVI_outp(int portAddress, int value) {
 int SetPortValueAtExit(int portAddress, int value) {
     Engine *e = engine();
     if (e == nullptr)
-        return notInitialised;
+        return failed("SetPortValueAtExit", RUNTIME_ERROR_NOT_INITIALISED);
     if (portAddress != lpt1DataAddress)
-        return noSuchPort;
-    e->setRegisterValueAtExit(static_cast<std::uint8_t>(value & 0xFF));
+        return failed("SetPortValueAtExit", RUNTIME_ERROR_NO_SUCH_PORT);
+    e->setRegisterRestValue(static_cast<std::uint8_t>(value & 0xFF));
     return 0;
 }

@@ -82,8 +82,8 @@ void Engine::findIconsBesideTheProgram() {
 
 Engine::~Engine() {
     panels_.clear();
-    if (registerLastWritten_ && registerValueAtExit_ && *registerLastWritten_ != *registerValueAtExit_)
-        options_.linkRegister->write(*registerValueAtExit_);
+    if (registerLastWritten_ && registerRestValue_ && *registerLastWritten_ != *registerRestValue_)
+        options_.linkRegister->write(*registerRestValue_);
     signals_.reset();
     application_.reset();
     if (!options_.debug)
@@ -93,14 +93,14 @@ Engine::~Engine() {
 void Engine::writeRegister(std::uint8_t value) {
     // Only a program that writes the register puts it back when it dies: a
     // reader leaves it to the writer.
-    if (!registerLastWritten_ && registerValueAtExit_ && signals_)
-        SignalRelay::guardRegister(options_.linkRegister.get(), *registerValueAtExit_);
+    if (!registerLastWritten_ && registerRestValue_ && signals_)
+        SignalRelay::guardRegister(options_.linkRegister.get(), *registerRestValue_);
     registerLastWritten_ = value;
     options_.linkRegister->write(value);
 }
 
-void Engine::setRegisterValueAtExit(std::uint8_t value) {
-    registerValueAtExit_ = value;
+void Engine::setRegisterRestValue(std::uint8_t value) {
+    registerRestValue_ = value;
     if (registerLastWritten_ && signals_)
         SignalRelay::guardRegister(options_.linkRegister.get(), value);
 }
@@ -109,8 +109,9 @@ int Engine::loadPanel(std::string_view fileName, int panelId) {
     const auto path = locatePanelFile(fileName, options_.executableDirectory);
     Result<PanelDefinition> loaded = loadPanelFile(path, panelId, options_.symbols);
     if (!loaded) {
-        debugLine("cannot load panel " + std::to_string(panelId) + ": " + loaded.error());
-        return -1;
+        debugLine("LoadPanel: " + std::string{RuntimeErrorString(RUNTIME_ERROR_PANEL_FILE)} + " (panel " +
+                  std::to_string(panelId) + "): " + loaded.error());
+        return RUNTIME_ERROR_PANEL_FILE;
     }
     const int handle = nextHandle_++;
     Panel::ViewFactory makeView;

@@ -47,8 +47,9 @@ public:
     Clock &clock() { return *options_.clock; }
     std::uint8_t readRegister() { return options_.linkRegister->read(); }
     void writeRegister(std::uint8_t value);
-    // What the register is left at when the program ends, once written.
-    void setRegisterValueAtExit(std::uint8_t value);
+    // The register's rest value: what it is left at when the program ends,
+    // once written (SetPortValueAtExit).
+    void setRegisterRestValue(std::uint8_t value);
 
     int loadPanel(std::string_view fileName, int panelId);
     Panel *panel(int handle);
@@ -89,7 +90,7 @@ private:
     bool stopRequest_ = false; // asked for while a callback ran
     bool quitting_ = false;    // the loop has been told to end: no callback starts
     Duration lastLookAtInput_{};
-    std::optional<std::uint8_t> registerValueAtExit_;
+    std::optional<std::uint8_t> registerRestValue_;
     std::optional<std::uint8_t> registerLastWritten_;
 };
 

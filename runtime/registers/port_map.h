@@ -14,9 +14,11 @@ inline constexpr int lpt1DataAddress = 0x378;
 // What a read of a port that is not there, or that failed, returns.
 inline constexpr int floatingBusValue = 0xFF;
 
-// What a new simulated register holds: the strobe high and no character, as
-// the data lines of a port that a sender has left, so that a receiver that
-// comes first finds no line begun.
-inline constexpr std::uint8_t newSimulatedRegisterValue = 0x80;
+// What a new simulated register holds, and an empty one reads as: the link
+// at rest (link/protocol.h's restLevel, the strobe high and no character),
+// as a sender leaves a port, so that a receiver that comes first finds no
+// line begun. The runtime sees nothing of link/, so the number is repeated
+// here; tests/link/rest_at_exit_test.cpp holds the two equal.
+inline constexpr std::uint8_t registerRestValue = 0x80;
 
 } // namespace strobelink::runtime

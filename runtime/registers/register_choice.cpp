@@ -22,7 +22,7 @@ Result<std::unique_ptr<LinkRegister>> openRegister(std::string_view portSetting,
     }
     const std::filesystem::path path =
         portSetting.empty() ? defaultSharedRegisterPath() : std::filesystem::path{portSetting};
-    return SharedRegister::open(path, newSimulatedRegisterValue, access)
+    return SharedRegister::open(path, registerRestValue, access)
         .map([](std::unique_ptr<SharedRegister> shared) -> std::unique_ptr<LinkRegister> { return shared; });
 }
 

@@ -40,7 +40,7 @@ TEST_P(Framing, WritesEachCharacterLowThenHighAndHoldsEachWrite) {
         EXPECT_EQ(writes[i].at - writes[i - 1].at, 10ms) << "hold before write " << i;
     // The receiver's pause is waited out before the next string may start.
     EXPECT_EQ(runtime.clock().now() - writes.back().at, 10ms + 200ms);
-    EXPECT_EQ(runtime.linkRegister().read(), 0x80) << "left idle";
+    EXPECT_EQ(runtime.linkRegister().read(), 0x80) << "left at rest";
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, Framing,

@@ -39,7 +39,7 @@ protected:
         panelHandle = LoadPanel(0, "Harkel.uir", 1);
         ASSERT_GE(panelHandle, 0);
         SetCtrlVal(panelHandle, textControl, "before");
-        tick(); // Harkel has been watching an idle link
+        tick(); // Harkel has been watching a link at rest
     }
     void TearDown() override { DiscardPanel(panelHandle); }
 

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 #include "tests/support/recording_register.h"
 
+#include <unistd.h>
+
 namespace strobelink::testing {
 
 RecordingRegister::RecordingRegister(VirtualClock &clock, std::uint8_t initial, Duration readCost)
@@ -17,6 +19,13 @@ std::uint8_t RecordingRegister::read() {
 void RecordingRegister::write(std::uint8_t value) {
     value_ = value;
     writes_.push_back({clock_.now(), value});
+}
+
+void RecordingRegister::restFromSignalHandler(std::uint8_t restValue) noexcept {
+    value_ = restValue;
+    if (restReport_ >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(restReport_, &restValue, 1);
+    }
 }
 
 } // namespace strobelink::testing

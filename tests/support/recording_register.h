@@ -35,8 +35,12 @@ public:
 
     std::uint8_t read() override;
     void write(std::uint8_t value) override;
-    // Not recorded: nothing is allocated in a signal handler.
-    void restFromSignalHandler(std::uint8_t restValue) noexcept override { value_ = restValue; }
+    // Not recorded: nothing is allocated in a signal handler. Also written
+    // to the file descriptor given to reportRestTo, if any: a pipe, say,
+    // through which a test sees it once the process the handler ran in has
+    // died.
+    void restFromSignalHandler(std::uint8_t restValue) noexcept override;
+    void reportRestTo(int fd) { restReport_ = fd; }
 
 private:
     VirtualClock &clock_;
@@ -45,6 +49,7 @@ private:
     Waveform waveform_;
     std::vector<RecordedWrite> writes_;
     std::size_t reads_ = 0;
+    int restReport_ = -1;
 };
 
 } // namespace strobelink::testing

@@ -6,26 +6,53 @@
 
 namespace strobelink::testing {
 
-VirtualRuntime::VirtualRuntime(VirtualRuntimeOptions options) {
-    auto clock = std::make_unique<VirtualClock>();
-    auto linkRegister = std::make_unique<RecordingRegister>(*clock, options.initialRegister);
-    clock_ = clock.get();
-    register_ = linkRegister.get();
+namespace {
 
+// The engine owns its clock and register; these stand in for the runtime's
+// own, which the test keeps.
+class LentClock final : public runtime::Clock {
+public:
+    explicit LentClock(Clock &clock) : clock_(clock) {}
+    Duration now() const override { return clock_.now(); }
+    void sleepFor(Duration period) override { clock_.sleepFor(period); }
+
+private:
+    Clock &clock_;
+};
+
+class LentRegister final : public runtime::LinkRegister {
+public:
+    explicit LentRegister(LinkRegister &linkRegister) : register_(linkRegister) {}
+    std::uint8_t read() override { return register_.read(); }
+    void write(std::uint8_t value) override { register_.write(value); }
+    void restFromSignalHandler(std::uint8_t restValue) noexcept override { register_.restFromSignalHandler(restValue); }
+
+private:
+    LinkRegister &register_;
+};
+
+} // namespace
+
+VirtualRuntime::VirtualRuntime(VirtualRuntimeOptions options)
+    : clock_(std::make_unique<VirtualClock>()),
+      register_(std::make_unique<RecordingRegister>(*clock_, options.initialRegister)) {
     runtime::EngineOptions engine;
     engine.mode = options.mode;
-    engine.clock = std::move(clock);
-    engine.linkRegister = std::move(linkRegister);
+    engine.clock = std::make_unique<LentClock>(*clock_);
+    engine.linkRegister = std::make_unique<LentRegister>(*register_);
     engine.symbols = options.symbols;
     engine.console = options.console;
     engine.programName = "test";
     engine.executableDirectory = options.panelDirectory.empty() ? binaryDirectory() : options.panelDirectory;
-    engine.handleSignals = false;
+    engine.debug = options.debug;
+    engine.handleSignals = options.handleSignals;
     if (!runtime::startEngine(std::move(engine)))
         throw std::logic_error{"a runtime is running already"};
 }
 
-VirtualRuntime::~VirtualRuntime() { runtime::stopEngine(); }
+VirtualRuntime::~VirtualRuntime() { stop(); }
+
+void VirtualRuntime::stop() { runtime::stopEngine(); }
 
 std::vector<std::uint8_t> VirtualRuntime::writtenValues() const {
     std::vector<std::uint8_t> values;

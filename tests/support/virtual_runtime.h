@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct VirtualRuntimeOptions {
     runtime::PanelMode mode = runtime::PanelMode::console;
     runtime::ConsoleStreams console{-1, -1, -1};
     std::filesystem::path panelDirectory;
+    bool debug = false;         // the debug lines on standard error, as STROBELINK_DEBUG=1 gives
+    bool handleSignals = false; // the program's signal handling, the crash path included
 };
 
 class VirtualRuntime {
@@ -34,9 +37,14 @@ public:
     RecordingRegister &linkRegister() { return *register_; }
     std::vector<std::uint8_t> writtenValues() const;
 
+    // Tears the runtime down as a program's end does; the clock and the
+    // register stay, with what the teardown wrote.
+    void stop();
+
 private:
-    VirtualClock *clock_;         // owned by the engine
-    RecordingRegister *register_; // owned by the engine
+    // Lent to the engine, so that they outlive it.
+    std::unique_ptr<VirtualClock> clock_;
+    std::unique_ptr<RecordingRegister> register_;
 };
 
 // Where the build put the programs and their panel files.
