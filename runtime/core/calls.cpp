@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 using namespace strobelink::runtime;
 
@@ -26,6 +27,15 @@ Panel *findPanel(int panel, int &error) {
     Panel *found = e != nullptr ? e->panel(panel) : nullptr;
     error = e == nullptr ? notInitialised : noSuchPanel;
     return found;
+}
+
+// A control's value not read or not set is a line lost or a remark unsaid:
+// the call fails, as ever, and the runtime says so once as well.
+int heard(const char *call, int panel, int control, int error, const std::string &why) {
+    if (Engine *e = engine())
+        e->sayOnce(std::string{call} + " on control " + std::to_string(control) + " of panel " +
+                   std::to_string(panel) + " failed: " + why);
+    return error;
 }
 
 } // namespace
@@ -73,10 +83,11 @@ int GetCtrlVal(int panel, int control, char *buffer) {
     int error = 0;
     Panel *p = findPanel(panel, error);
     if (p == nullptr)
-        return error;
+        return heard("GetCtrlVal", panel, control, error, "no such panel");
     const std::string *value = p->value(control);
     if (value == nullptr || buffer == nullptr)
-        return noSuchControl;
+        return heard("GetCtrlVal", panel, control, noSuchControl,
+                     buffer == nullptr ? "no buffer" : "no text control of that id");
     // The panel keeps every value within the control's maximum length, which
     // is what the caller's buffer holds.
     std::memcpy(buffer, value->c_str(), value->size() + 1);
@@ -87,10 +98,12 @@ int SetCtrlVal(int panel, int control, const char *text) {
     int error = 0;
     Panel *p = findPanel(panel, error);
     if (p == nullptr)
-        return error;
-    if (text == nullptr || p->value(control) == nullptr)
-        return noSuchControl;
-    return p->setValue(control, text) ? 0 : valueRefused;
+        return heard("SetCtrlVal", panel, control, error, "no such panel");
+    if (text == nullptr)
+        return heard("SetCtrlVal", panel, control, noSuchControl, "no text");
+    const strobelink::Result<void> set = p->setValue(control, text);
+    return set ? 0 : heard("SetCtrlVal", panel, control, p->value(control) == nullptr ? noSuchControl : valueRefused,
+                           set.error());
 }
 
 void Delay(double seconds) {

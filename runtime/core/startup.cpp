@@ -92,6 +92,7 @@ Result<EngineOptions> engineOptionsFrom(const Settings &settings, std::string pr
     options.linkRegister = std::move(*linkRegister);
     options.clock = std::make_unique<MonotonicClock>();
     options.symbols = programSymbols();
+    options.controls = programControls();
     options.programName = std::move(programName);
     options.executableDirectory = executablePath().parent_path();
     options.debug = settings.debug;

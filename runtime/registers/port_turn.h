@@ -6,7 +6,7 @@
 #pragma once
 
 #include "runtime/registers/claim_deadline.h"
-#include "runtime/registers/file_descriptor.h"
+#include "runtime/posix/file_descriptor.h"
 #include "runtime/registers/port_lock.h"
 #include "runtime/result.h"
 

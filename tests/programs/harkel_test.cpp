@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
 // Harkel's check callback, in-process on a virtual runtime.
+#include "receiver/harkel.h"
+
 #include "runtime/core/engine.h"
-#include "runtime/runtime.h"
 #include "tests/support/virtual_runtime.h"
 
 #include <QTimer>
@@ -13,13 +14,6 @@ using namespace std::chrono_literals;
 using strobelink::runtime::Duration;
 using strobelink::testing::VirtualRuntime;
 using strobelink::testing::VirtualRuntimeOptions;
-
-extern int panelHandle;
-extern signed char portSample;
-extern char receivedText[128];
-int check(int, int, int, void *, int, int);
-void startWatch();
-int quit(int, int, int, void *, int, int);
 
 namespace {
 
@@ -32,10 +26,10 @@ protected:
     VirtualRuntimeOptions options() {
         VirtualRuntimeOptions o;
         o.symbols = programSymbols();
+        o.controls = programControls();
         return o;
     }
     void SetUp() override {
-        startWatch(); // a fresh Harkel: no line seen yet
         panelHandle = LoadPanel(0, "Harkel.uir", 1);
         ASSERT_GE(panelHandle, 0);
         SetCtrlVal(panelHandle, textControl, "before");

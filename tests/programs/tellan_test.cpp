@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
 // Tellan's main and callbacks, in-process on a virtual runtime.
+#include "sender/Tellan.h"
+
 #include "runtime/core/engine.h"
-#include "runtime/runtime.h"
 #include "tests/support/program_main.h"
 #include "tests/support/virtual_runtime.h"
 
@@ -13,10 +14,6 @@ using namespace std::chrono_literals;
 using strobelink::testing::VirtualRuntime;
 using strobelink::testing::VirtualRuntimeOptions;
 
-extern int panelHandle;
-int send(int, int, int, void *, int, int);
-int quit(int, int, int, void *, int, int);
-
 namespace {
 
 constexpr int textControl = 3;
@@ -24,6 +21,7 @@ constexpr int textControl = 3;
 VirtualRuntimeOptions withTellansSymbols() {
     VirtualRuntimeOptions options;
     options.symbols = programSymbols();
+    options.controls = programControls();
     return options;
 }
 

@@ -17,6 +17,7 @@ VirtualRuntime::VirtualRuntime(VirtualRuntimeOptions options) {
     engine.clock = std::move(clock);
     engine.linkRegister = std::move(linkRegister);
     engine.symbols = options.symbols;
+    engine.controls = options.controls;
     engine.console = options.console;
     engine.programName = "test";
     engine.executableDirectory = options.panelDirectory.empty() ? binaryDirectory() : options.panelDirectory;

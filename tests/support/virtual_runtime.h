@@ -18,6 +18,7 @@ namespace strobelink::testing {
 struct VirtualRuntimeOptions {
     std::uint8_t initialRegister = 0x80;
     std::span<const NamedSymbol> symbols;
+    std::span<const ControlNeed> controls;
     runtime::PanelMode mode = runtime::PanelMode::console;
     runtime::ConsoleStreams console{-1, -1, -1};
     std::filesystem::path panelDirectory;
