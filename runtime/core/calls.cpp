@@ -33,8 +33,8 @@ Panel *findPanel(int panel, int &error) {
 // the call fails, as ever, and the runtime says so once as well.
 int heard(const char *call, int panel, int control, int error, const std::string &why) {
     if (Engine *e = engine())
-        e->sayOnce(std::string{call} + " on control " + std::to_string(control) + " of panel " +
-                   std::to_string(panel) + " failed: " + why);
+        e->sayOnce(std::string{call} + " on control " + std::to_string(control) + " of panel " + std::to_string(panel) +
+                   " failed: " + why);
     return error;
 }
 
@@ -102,8 +102,9 @@ int SetCtrlVal(int panel, int control, const char *text) {
     if (text == nullptr)
         return heard("SetCtrlVal", panel, control, noSuchControl, "no text");
     const strobelink::Result<void> set = p->setValue(control, text);
-    return set ? 0 : heard("SetCtrlVal", panel, control, p->value(control) == nullptr ? noSuchControl : valueRefused,
-                           set.error());
+    return set ? 0
+               : heard("SetCtrlVal", panel, control, p->value(control) == nullptr ? noSuchControl : valueRefused,
+                       set.error());
 }
 
 void Delay(double seconds) {

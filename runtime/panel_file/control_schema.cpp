@@ -155,7 +155,8 @@ Result<void> readKeys(const KindRow &kind, const ControlReading &r) {
 }
 
 bool isControlKey(std::string_view key) {
-    return key == "id" || key == "kind" || std::ranges::find(controlKeys, key, &ControlKey::name) != std::end(controlKeys);
+    return key == "id" || key == "kind" ||
+           std::ranges::find(controlKeys, key, &ControlKey::name) != std::end(controlKeys);
 }
 
 } // namespace

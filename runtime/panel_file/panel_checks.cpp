@@ -115,8 +115,7 @@ Result<void> checkNeeds(const PanelDefinition &panel, std::span<const ControlNee
             return Failure{"the program names a use of a control the runtime does not know"};
         const ControlDefinition *control = find(panel, need, *row);
         if (control == nullptr)
-            return Failure{whereMissing(need, *row, symbols) + "; the program " + std::string{row->doing} +
-                           " there"};
+            return Failure{whereMissing(need, *row, symbols) + "; the program " + std::string{row->doing} + " there"};
         if (auto met = meets(*control, need, *row, symbols); !met)
             return met;
     }

@@ -120,17 +120,19 @@ TEST_P(TellanRefuses, APanelWithoutWhatItNeeds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TellanRefuses,
-    ::testing::Values(
-        BrokenPanel{"TextControlWithAnotherId", {{"id = 3", "id = 9"}}, "control 3: missing"},
-        BrokenPanel{"TextControlOfAnotherKind", {{"\"text-input\"", "\"text-display\""}},
-                    "control 3: is a \"text-display\", not a \"text-input\""},
-        BrokenPanel{"TextControlTooSmall", {{"max_length = 127", "max_length = 5"}},
-                    "control 3: \"max_length\" is 5, not 127"},
-        // Each control a panel of its own: panel 1, first, has none.
-        BrokenPanel{"NoControls", {{"default = 4\n", ""}, {"close = 5\n", ""}, {"[[panel.control]]", "[[panel]]"}},
-                    "control 3: missing"},
-        BrokenPanel{"EnterQuits", {{"default = 4", "default = 5"}}, "control 5: does not call \"send\""},
-        BrokenPanel{"NothingToClose", {{"close = 5\n", ""}}, "\"close\": missing"}),
+    ::testing::Values(BrokenPanel{"TextControlWithAnotherId", {{"id = 3", "id = 9"}}, "control 3: missing"},
+                      BrokenPanel{"TextControlOfAnotherKind",
+                                  {{"\"text-input\"", "\"text-display\""}},
+                                  "control 3: is a \"text-display\", not a \"text-input\""},
+                      BrokenPanel{"TextControlTooSmall",
+                                  {{"max_length = 127", "max_length = 5"}},
+                                  "control 3: \"max_length\" is 5, not 127"},
+                      // Each control a panel of its own: panel 1, first, has none.
+                      BrokenPanel{"NoControls",
+                                  {{"default = 4\n", ""}, {"close = 5\n", ""}, {"[[panel.control]]", "[[panel]]"}},
+                                  "control 3: missing"},
+                      BrokenPanel{"EnterQuits", {{"default = 4", "default = 5"}}, "control 5: does not call \"send\""},
+                      BrokenPanel{"NothingToClose", {{"close = 5\n", ""}}, "\"close\": missing"}),
     [](const auto &info) { return std::string{info.param.name}; });
 
 TEST(Tellan, ItsOwnPanelFileMeetsItsNeeds) {

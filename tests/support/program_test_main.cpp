@@ -6,4 +6,6 @@
 // of its own, so that each finds the program as it starts.
 #include "tests/support/test_runner.h"
 
-extern "C" int __wrap_main(int argc, char *argv[]) { return strobelink::testing::runTestsEachInAProcessOfItsOwn(argc, argv); }
+extern "C" int __wrap_main(int argc, char *argv[]) {
+    return strobelink::testing::runTestsEachInAProcessOfItsOwn(argc, argv);
+}
