@@ -4,14 +4,20 @@
 # and once installed the panel file in share/strobelink/, with a desktop
 # entry for menus, its icon in the hicolor theme and AppStream metadata.
 #
-# strobelink_program(<name> SOURCES <files> PANEL <panel file> DESKTOP <entry>
-#                    ICON <scalable icon> METAINFO <metainfo file>)
+# The program's header (its globals and callbacks) is the library
+# <name>_declarations, which its tests link too.
+#
+# strobelink_program(<name> SOURCES <files> HEADER <header> PANEL <panel file>
+#                    DESKTOP <entry> ICON <scalable icon> METAINFO <metainfo file>)
 function(strobelink_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "PANEL;DESKTOP;ICON;METAINFO" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "HEADER;PANEL;DESKTOP;ICON;METAINFO" "SOURCES")
+  add_library(${name}_declarations INTERFACE)
+  strobelink_headers(${name}_declarations ${ARG_HEADER})
+  target_link_libraries(${name}_declarations INTERFACE strobelink_link)
   add_executable(${name} ${ARG_SOURCES})
   # link/ sees the runtime only through runtime.h: the runtime's
   # implementation comes after it.
-  target_link_libraries(${name} PRIVATE strobelink_link strobelink_startup)
+  target_link_libraries(${name} PRIVATE ${name}_declarations strobelink_link strobelink_startup)
   # The program sees runtime.h and link.h: its folder is checked for any
   # other include, so that no relative path reaches past them either.
   strobelink_include_boundary(${name} ALLOW runtime/runtime.h link/link.h)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
 // Harkel: watches the strobe link on a timer and shows each line it brings.
+#include "receiver/harkel.h"
+
 #include "link/link.h"
-#include "runtime/runtime.h"
 
 #include <algorithm>
 #include <string>
@@ -12,6 +13,8 @@ namespace {
 constexpr int panelId = 1;
 constexpr int textControl = 3;
 constexpr int remarkControl = 6;
+// The longest remark Harkel sets: what the remark control must hold.
+constexpr std::size_t remarkLength = CTRL_TEXT_MAX_LENGTH;
 
 // What Harkel keeps from tick to tick: the decoder follows the register
 // across ticks, and lines are numbered from the first shown.
@@ -27,20 +30,24 @@ Watch &watch() {
 
 } // namespace
 
-// Forgets every tick so far: Harkel as it starts. For a test that runs one
-// Harkel after another in the same process.
-void startWatch() { watch() = Watch{}; }
-
 int panelHandle = -1;
 signed char portSample = 0;
 char receivedText[strobelink::link::textBufferSize];
 
-int check(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int quit(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-
 std::span<const NamedSymbol> programSymbols() {
     static constexpr NamedSymbol symbols[] = {{"check", check}, {"quit", quit}};
     return symbols;
+}
+
+// What Harkel relies on in its panel; the runtime refuses a panel without it.
+std::span<const ControlNeed> programControls() {
+    static constexpr ControlNeed needs[] = {
+        {panelId, textControl, CONTROL_TEXT_SHOWN, strobelink::link::textBufferSize - 1, nullptr},
+        {panelId, remarkControl, CONTROL_REMARK, remarkLength, nullptr},
+        {panelId, 0, CONTROL_TIMER, 0, check},
+        {panelId, 0, CONTROL_CLOSE, 0, quit},
+    };
+    return needs;
 }
 
 int main(int /*argc*/, char *argv[]) {

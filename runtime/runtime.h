@@ -56,6 +56,29 @@ enum RuntimeError {
 // other value, words that say it is no code of the runtime. Never null.
 const char *RuntimeErrorString(int code);
 
+// What a program does with a control of a panel it loads.
+enum ControlUse {
+    CONTROL_TEXT_READ,  // the user types a text; GetCtrlVal copies it into a buffer of length + 1
+    CONTROL_TEXT_SHOWN, // the program shows texts of up to length characters with SetCtrlVal
+    CONTROL_REMARK,     // the program sets a remark of up to length characters, shown apart
+    CONTROL_TIMER,      // its ticks call callback
+    CONTROL_DEFAULT,    // Enter, or a line on the console, operates it and calls callback
+    CONTROL_CLOSE,      // closing the window, end of input or a stop signal operates it and calls callback
+};
+
+// One entry of a program's table of what it relies on in its panels.
+struct ControlNeed {
+    int panelId;
+    int control; // its id, or 0 for a control the program knows only by its callback
+    ControlUse use;
+    std::size_t length;       // texts: the longest the program reads or sets
+    CtrlCallbackPtr callback; // the callback it must call, or null
+};
+
+// Each program defines its table; LoadPanel refuses (a negative handle) a
+// panel that lacks what it lists for that panel.
+std::span<const ControlNeed> programControls();
+
 // Returns 0 on failure and non-zero on success; once it has succeeded,
 // later calls return non-zero at once.
 int InitCVIRTEEx(void *instance, char *argv[], void *reserved);

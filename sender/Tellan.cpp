@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
 // Tellan: sends the line typed into its panel over the strobe link.
+#include "sender/Tellan.h"
+
 #include "link/link.h"
-#include "runtime/runtime.h"
 
 namespace {
 
@@ -13,12 +14,20 @@ constexpr int textControl = 3;
 
 int panelHandle = -1;
 
-int send(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int quit(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-
 std::span<const NamedSymbol> programSymbols() {
     static constexpr NamedSymbol symbols[] = {{"send", send}, {"quit", quit}};
     return symbols;
+}
+
+// What Tellan relies on in its panel; the runtime refuses a panel without it.
+std::span<const ControlNeed> programControls() {
+    static constexpr ControlNeed needs[] = {
+        // send's buffer holds the longest text the control gives, and no more.
+        {panelId, textControl, CONTROL_TEXT_READ, strobelink::link::textBufferSize - 1, nullptr},
+        {panelId, 0, CONTROL_DEFAULT, 0, send},
+        {panelId, 0, CONTROL_CLOSE, 0, quit},
+    };
+    return needs;
 }
 
 int main(int /*argc*/, char *argv[]) {

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -179,6 +180,7 @@ int main(int argc, char *argv[]) {
     app.add_flag("--monotonic", monotonicTimes,
                  "Print times as seconds on the system's monotonic clock (CLOCK_MONOTONIC), "
                  "to set beside other programs' readings of it, instead of since the start");
+    const std::map<std::string, TraceFormat> formats{{"text", TraceFormat::text}, {"tsv", TraceFormat::tsv}};
     std::string formatName = "text";
     app.add_option("--format", formatName,
                    "text: lines to read (the default); tsv: tab-separated rows for programs, "
@@ -186,7 +188,7 @@ int main(int argc, char *argv[]) {
                    "escaped text) and, at the end, reads (count, seconds, longest gap in us, "
                    "gaps over 1 ms)")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"text", "tsv"}));
+        ->check(CLI::IsMember(formats));
     app.footer("The register is the one the programs use: STROBELINK_PORT (a file, or "
                "parport[:NAME][:input]), else the default shared-memory register.");
     try {
@@ -206,7 +208,7 @@ int main(int argc, char *argv[]) {
         return failureStatus;
     }
 
-    const TraceFormat format = formatName == "tsv" ? TraceFormat::tsv : TraceFormat::text;
+    const TraceFormat format = formats.at(formatName);
     // The register first: a probe that cannot watch leaves an old dump as it was.
     const std::string portSetting = strobelink::runtime::settingsFromEnvironment().port;
     auto linkRegister = strobelink::runtime::openRegister(portSetting, strobelink::runtime::RegisterAccess::readOnly);

@@ -15,11 +15,6 @@ Duration toDuration(const timespec &t) { return std::chrono::seconds{t.tv_sec} +
 constexpr Duration finalSpin = std::chrono::microseconds{150};
 constexpr Duration preciseFrom = std::chrono::milliseconds{1};
 
-timespec toTimespec(Duration d) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
-    return {static_cast<time_t>(seconds.count()), static_cast<long>((d - seconds).count())};
-}
-
 } // namespace
 
 Duration MonotonicClock::now() const {

@@ -5,10 +5,18 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 
 namespace strobelink::runtime {
 
 using Duration = std::chrono::nanoseconds;
+
+// For the system calls that take a timespec; arithmetic only, so a signal
+// handler may call it too.
+constexpr timespec toTimespec(Duration d) noexcept {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
+    return {static_cast<time_t>(seconds.count()), static_cast<long>((d - seconds).count())};
+}
 
 class Clock {
 public:

@@ -55,6 +55,16 @@ RuntimeError valueless(const Panel &panel, int control) {
                                                           : RUNTIME_ERROR_WRONG_CONTROL_KIND;
 }
 
+// A control's value not read or not set is a line lost or a remark unsaid:
+// the call fails, as ever, and the runtime says so once on standard error as
+// well, with the code's words or the panel's own reason.
+int heard(const char *call, int panel, int control, RuntimeError code, const std::string &reason = {}) {
+    if (Engine *e = engine())
+        e->sayOnce(std::string{call} + " on control " + std::to_string(control) + " of panel " + std::to_string(panel) +
+                   " failed: " + (reason.empty() ? RuntimeErrorString(code) : reason));
+    return code;
+}
+
 } // namespace
 
 const char *RuntimeErrorString(int code) {
@@ -109,12 +119,12 @@ int GetCtrlVal(int panel, int control, char *buffer) {
     RuntimeError error{};
     Panel *p = findPanel(panel, error);
     if (p == nullptr)
-        return failed("GetCtrlVal", error);
+        return heard("GetCtrlVal", panel, control, error);
     if (buffer == nullptr)
-        return failed("GetCtrlVal", RUNTIME_ERROR_NULL_ARGUMENT);
+        return heard("GetCtrlVal", panel, control, RUNTIME_ERROR_NULL_ARGUMENT);
     const std::string *value = p->value(control);
     if (value == nullptr)
-        return failed("GetCtrlVal", valueless(*p, control));
+        return heard("GetCtrlVal", panel, control, valueless(*p, control));
     // The panel keeps every value within the control's maximum length, which
     // is what the caller's buffer holds.
     std::memcpy(buffer, value->c_str(), value->size() + 1);
@@ -125,12 +135,13 @@ int SetCtrlVal(int panel, int control, const char *text) {
     RuntimeError error{};
     Panel *p = findPanel(panel, error);
     if (p == nullptr)
-        return failed("SetCtrlVal", error);
+        return heard("SetCtrlVal", panel, control, error);
     if (text == nullptr)
-        return failed("SetCtrlVal", RUNTIME_ERROR_NULL_ARGUMENT);
+        return heard("SetCtrlVal", panel, control, RUNTIME_ERROR_NULL_ARGUMENT);
     if (p->value(control) == nullptr)
-        return failed("SetCtrlVal", valueless(*p, control));
-    return p->setValue(control, text) ? 0 : failed("SetCtrlVal", RUNTIME_ERROR_VALUE_REFUSED);
+        return heard("SetCtrlVal", panel, control, valueless(*p, control));
+    const strobelink::Result<void> set = p->setValue(control, text);
+    return set ? 0 : heard("SetCtrlVal", panel, control, RUNTIME_ERROR_VALUE_REFUSED, set.error());
 }
 
 void Delay(double seconds) {

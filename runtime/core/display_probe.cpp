@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 #include "runtime/core/display_probe.h"
 
+#include "runtime/settings/settings.h"
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -23,21 +25,16 @@ namespace strobelink::runtime {
 
 namespace {
 
-std::string environment(const char *variable) {
-    const char *value = std::getenv(variable);
-    return value != nullptr ? value : "";
-}
-
 bool isSet(const char *variable) { return std::getenv(variable) != nullptr; }
 
 // The platforms Qt tries, in its order: those QT_QPA_PLATFORM names, or else
 // Wayland in a Wayland session and then its default, X.
 QStringList candidatePlatforms() {
-    const QString named = QString::fromLocal8Bit(environment("QT_QPA_PLATFORM"));
+    const QString named = QString::fromLocal8Bit(environmentVariable("QT_QPA_PLATFORM"));
     if (!named.isEmpty())
         return named.split(QLatin1Char(';'));
     QStringList platforms;
-    if (isSet("WAYLAND_DISPLAY") || environment("XDG_SESSION_TYPE") == "wayland")
+    if (isSet("WAYLAND_DISPLAY") || environmentVariable("XDG_SESSION_TYPE") == "wayland")
         platforms << QStringLiteral("wayland");
     platforms << QStringLiteral("xcb");
     return platforms;
@@ -46,9 +43,9 @@ QStringList candidatePlatforms() {
 // Where Qt looks for platform plugins.
 QStringList pluginDirectories() {
     QStringList directories;
-    if (const QString own = QString::fromLocal8Bit(environment("QT_QPA_PLATFORM_PLUGIN_PATH")); !own.isEmpty())
+    if (const QString own = QString::fromLocal8Bit(environmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH")); !own.isEmpty())
         directories << own;
-    const QString paths = QString::fromLocal8Bit(environment("QT_PLUGIN_PATH"));
+    const QString paths = QString::fromLocal8Bit(environmentVariable("QT_PLUGIN_PATH"));
     for (const QString &path : paths.split(QLatin1Char(':'), Qt::SkipEmptyParts))
         directories << path + QStringLiteral("/platforms");
     directories << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
@@ -82,19 +79,19 @@ Result<void> xDisplayAnswers() {
     const bool reachable = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
     if (!reachable)
-        return Failure{"no X display answers at DISPLAY=\"" + environment("DISPLAY") + "\""};
+        return Failure{"no X display answers at DISPLAY=\"" + environmentVariable("DISPLAY") + "\""};
     return {};
 }
 
 Result<void> waylandDisplayAnswers() {
     if (isSet("WAYLAND_SOCKET"))
         return {}; // handed a connection already
-    std::string name = environment("WAYLAND_DISPLAY");
+    std::string name = environmentVariable("WAYLAND_DISPLAY");
     if (name.empty())
         name = "wayland-0";
     std::string path = name;
     if (!name.starts_with('/')) {
-        const std::string runtimeDirectory = environment("XDG_RUNTIME_DIR");
+        const std::string runtimeDirectory = environmentVariable("XDG_RUNTIME_DIR");
         if (runtimeDirectory.empty())
             return Failure{"no Wayland display: XDG_RUNTIME_DIR is not set"};
         path = runtimeDirectory + "/" + name;

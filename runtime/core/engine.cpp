@@ -107,7 +107,7 @@ void Engine::setRegisterRestValue(std::uint8_t value) {
 
 int Engine::loadPanel(std::string_view fileName, int panelId) {
     const auto path = locatePanelFile(fileName, options_.executableDirectory);
-    Result<PanelDefinition> loaded = loadPanelFile(path, panelId, options_.symbols);
+    Result<PanelDefinition> loaded = loadPanelFile(path, panelId, options_.symbols, options_.controls);
     if (!loaded) {
         debugLine("LoadPanel: " + std::string{RuntimeErrorString(RUNTIME_ERROR_PANEL_FILE)} + " (panel " +
                   std::to_string(panelId) + "): " + loaded.error());
@@ -226,6 +226,14 @@ void Engine::stopRequested() {
 void Engine::debugLine(const std::string &message) const {
     if (options_.debug)
         std::fprintf(stderr, "%s: %s\n", options_.programName.c_str(), message.c_str());
+}
+
+void Engine::sayOnce(const std::string &message) {
+    if (!said_.insert(message).second || options_.console.errors < 0)
+        return;
+    const std::string line = options_.programName + ": " + message + "\n";
+    // One write, and no retry: what cannot be said now is not worth a stall.
+    [[maybe_unused]] const ssize_t written = ::write(options_.console.errors, line.data(), line.size());
 }
 
 Engine *engine() { return engineSlot().get(); }

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -30,6 +31,7 @@ struct EngineOptions {
     std::unique_ptr<LinkRegister> linkRegister;
     std::unique_ptr<Clock> clock;
     std::span<const NamedSymbol> symbols;
+    std::span<const ControlNeed> controls; // what the program relies on in its panels
     ConsoleStreams console;
     std::string programName;
     std::filesystem::path executableDirectory; // where bare panel file names are looked for
@@ -69,6 +71,9 @@ public:
     bool quitPending();
 
     void debugLine(const std::string &message) const;
+    // Says a failure on standard error the first time it happens: one that
+    // loses what the program meant to show or read, and would else go unsaid.
+    void sayOnce(const std::string &message);
 
 private:
     void stopRequested();
@@ -92,6 +97,7 @@ private:
     Duration lastLookAtInput_{};
     std::optional<std::uint8_t> registerRestValue_;
     std::optional<std::uint8_t> registerLastWritten_;
+    std::set<std::string> said_;
 };
 
 // The engine of this process, once initialised.

@@ -13,13 +13,16 @@
 #include "runtime/runtime.h"
 #include "runtime/settings/settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace strobelink::runtime {
 
@@ -65,17 +68,23 @@ std::string programNameOf(char *argv[]) {
     return executablePath().filename().string();
 }
 
+// STROBELINK_UI's words; unset, a window where a display answers.
+constexpr std::pair<std::string_view, PanelMode> panelModes[] = {
+    {"window", PanelMode::window},
+    {"console", PanelMode::console},
+};
+
 Result<PanelMode> panelMode(const std::string &ui) {
-    if (ui == "window") {
-        if (auto display = probeDisplay(); !display)
-            return Failure{"STROBELINK_UI=window, but no display can be reached: " + display.error()};
-        return PanelMode::window;
-    }
-    if (ui == "console")
-        return PanelMode::console;
     if (ui.empty())
         return probeDisplay() ? PanelMode::window : PanelMode::console;
-    return Failure{"STROBELINK_UI=" + ui + ": expected window or console"};
+    const auto named = std::ranges::find(panelModes, ui, &std::pair<std::string_view, PanelMode>::first);
+    if (named == std::end(panelModes))
+        return Failure{"STROBELINK_UI=" + ui + ": expected window or console"};
+    if (named->second == PanelMode::window) {
+        if (auto display = probeDisplay(); !display)
+            return Failure{"STROBELINK_UI=window, but no display can be reached: " + display.error()};
+    }
+    return named->second;
 }
 
 // The engine's panels' mode, link register, clock, and where its panel
@@ -92,6 +101,7 @@ Result<EngineOptions> engineOptionsFrom(const Settings &settings, std::string pr
     options.linkRegister = std::move(*linkRegister);
     options.clock = std::make_unique<MonotonicClock>();
     options.symbols = programSymbols();
+    options.controls = programControls();
     options.programName = std::move(programName);
     options.executableDirectory = executablePath().parent_path();
     options.debug = settings.debug;

@@ -2,12 +2,16 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 #include "runtime/panel_file/panel_definition.h"
 
+#include "control_kinds.h"
+
 #include "runtime/text/printable.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace strobelink::runtime {
+
+bool ControlDefinition::holdsText() const { return kindRow(kind).holdsText; }
 
 Result<void> ControlDefinition::accepts(std::string_view text) const {
     if (text.size() > maxLength)

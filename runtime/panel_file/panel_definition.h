@@ -23,7 +23,7 @@ enum class ControlKind {
     status,      // the program sets a remark, shown apart and only while not empty
     history,     // lists the values set on another text control, each with its time
     button,
-    timer,
+    timer, // last: control_kinds.cpp has a row for each kind, in this order
 };
 enum class Charset { any, printableAscii };
 
@@ -39,9 +39,8 @@ struct ControlDefinition {
     std::optional<int> markedBy;          // history: a status control whose remark marks the newest entry
     std::size_t maxEntries = 0;           // history: the oldest go beyond this many
 
-    bool holdsText() const {
-        return kind == ControlKind::textInput || kind == ControlKind::textDisplay || kind == ControlKind::status;
-    }
+    // A value the program or the user sets (control_kinds.cpp says which kinds).
+    bool holdsText() const;
     // Fails, saying why, if `text` may not be this control's value.
     Result<void> accepts(std::string_view text) const;
 };

@@ -14,11 +14,13 @@
 namespace strobelink::runtime {
 
 // Reads panel `panelId` out of a panel file's text. Callback names resolve
-// through `symbols`. Anything unexpected fails the whole load.
-Result<PanelDefinition> parsePanelFile(std::string_view text, int panelId, std::span<const NamedSymbol> symbols);
+// through `symbols`; the panel must meet the program's `needs` of it.
+// Anything unexpected fails the whole load.
+Result<PanelDefinition> parsePanelFile(std::string_view text, int panelId, std::span<const NamedSymbol> symbols,
+                                       std::span<const ControlNeed> needs = {});
 
 // Reads the file, then parses it as above.
 Result<PanelDefinition> loadPanelFile(const std::filesystem::path &path, int panelId,
-                                      std::span<const NamedSymbol> symbols);
+                                      std::span<const NamedSymbol> symbols, std::span<const ControlNeed> needs = {});
 
 } // namespace strobelink::runtime

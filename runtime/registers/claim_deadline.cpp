@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 #include "runtime/registers/claim_deadline.h"
 
+#include "runtime/clock/clock.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -17,11 +19,6 @@ namespace {
 const int deadlineSignal = SIGRTMIN + 3;
 
 extern "C" void onDeadline(int) {}
-
-timespec toTimespec(std::chrono::nanoseconds d) noexcept {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
-    return {static_cast<time_t>(seconds.count()), static_cast<long>((d - seconds).count())};
-}
 
 } // namespace
 

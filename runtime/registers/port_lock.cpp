@@ -2,10 +2,10 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 #include "runtime/registers/port_lock.h"
 
+#include "runtime/posix/errno_reason.h"
 #include "runtime/registers/file_checks.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,10 +17,6 @@ namespace {
 // Anyone may make the name first, as anything: opened without waiting (a
 // FIFO would keep us until a writer came), and kept only if a regular file.
 constexpr int openFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-
-Failure describeErrno(const std::filesystem::path &path) {
-    return Failure{path.string() + ": " + std::strerror(errno)};
-}
 
 Result<FileDescriptor> regularFileOnly(const std::filesystem::path &path, FileDescriptor fd) {
     struct stat status {};

@@ -6,7 +6,7 @@
 // holder could not even release the port.
 #pragma once
 
-#include "runtime/registers/file_descriptor.h"
+#include "runtime/posix/file_descriptor.h"
 #include "runtime/result.h"
 
 #include <filesystem>

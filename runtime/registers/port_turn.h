@@ -5,8 +5,8 @@
 // It decides whether and how long to wait; the claim itself is the access's.
 #pragma once
 
+#include "runtime/posix/file_descriptor.h"
 #include "runtime/registers/claim_deadline.h"
-#include "runtime/registers/file_descriptor.h"
 #include "runtime/registers/port_lock.h"
 #include "runtime/result.h"
 

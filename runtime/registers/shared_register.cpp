@@ -3,6 +3,7 @@
 #include "runtime/registers/shared_register.h"
 
 #include "runtime/clock/clock.h"
+#include "runtime/posix/errno_reason.h"
 #include "runtime/registers/file_checks.h"
 
 #include <cerrno>
@@ -25,8 +26,6 @@ constexpr std::chrono::milliseconds lockPoll{10};
 Failure describe(const std::filesystem::path &path, const std::string &what) {
     return Failure{path.string() + ": " + what};
 }
-
-Failure describeErrno(const std::filesystem::path &path, int error) { return describe(path, std::strerror(error)); }
 
 // Why a file found at the path is not a register of ours, from what it is;
 // empty if it could be one.

@@ -4,7 +4,7 @@
 // user's own, so that programs of one user on one machine meet there.
 #pragma once
 
-#include "runtime/registers/file_descriptor.h"
+#include "runtime/posix/file_descriptor.h"
 #include "runtime/registers/link_register.h"
 #include "runtime/result.h"
 

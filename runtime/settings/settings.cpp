@@ -11,11 +11,6 @@ namespace strobelink::runtime {
 
 namespace {
 
-std::string variable(const char *name) {
-    const char *value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
 // Only these turn debugging on; "0", "false", "off", "no" and everything
 // else leave it off, so that a value meant to say "off" never says "on".
 constexpr std::array<std::string_view, 4> debugOn{"1", "true", "yes", "on"};
@@ -28,15 +23,20 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 
 } // namespace
 
+std::string environmentVariable(const char *name) {
+    const char *value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
 bool debugRequested(std::string_view value) {
     return std::ranges::any_of(debugOn, [value](std::string_view on) { return sameIgnoringCase(value, on); });
 }
 
 Settings settingsFromEnvironment() {
     Settings settings;
-    settings.ui = variable("STROBELINK_UI");
-    settings.port = variable("STROBELINK_PORT");
-    settings.debug = debugRequested(variable("STROBELINK_DEBUG"));
+    settings.ui = environmentVariable("STROBELINK_UI");
+    settings.port = environmentVariable("STROBELINK_PORT");
+    settings.debug = debugRequested(environmentVariable("STROBELINK_DEBUG"));
     return settings;
 }
 

@@ -20,6 +20,9 @@ struct Settings {
 
 Settings settingsFromEnvironment();
 
+// An environment variable's value; empty when it is unset.
+std::string environmentVariable(const char *name);
+
 // Whether a value of STROBELINK_DEBUG turns debugging on.
 bool debugRequested(std::string_view value);
 

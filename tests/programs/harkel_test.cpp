@@ -1,25 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
 // Harkel's check callback, in-process on a virtual runtime.
+#include "receiver/harkel.h"
+
 #include "runtime/core/engine.h"
-#include "runtime/runtime.h"
 #include "tests/support/virtual_runtime.h"
 
 #include <QTimer>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
 using namespace std::chrono_literals;
 using strobelink::runtime::Duration;
+using strobelink::testing::EditedPanelFile;
 using strobelink::testing::VirtualRuntime;
 using strobelink::testing::VirtualRuntimeOptions;
-
-extern int panelHandle;
-extern signed char portSample;
-extern char receivedText[128];
-int check(int, int, int, void *, int, int);
-void startWatch();
-int quit(int, int, int, void *, int, int);
 
 namespace {
 
@@ -32,10 +33,10 @@ protected:
     VirtualRuntimeOptions options() {
         VirtualRuntimeOptions o;
         o.symbols = programSymbols();
+        o.controls = programControls();
         return o;
     }
     void SetUp() override {
-        startWatch(); // a fresh Harkel: no line seen yet
         panelHandle = LoadPanel(0, "Harkel.uir", 1);
         ASSERT_GE(panelHandle, 0);
         SetCtrlVal(panelHandle, textControl, "before");
@@ -174,6 +175,86 @@ TEST_F(HarkelTest, AQuitAskedForEndsALineThatNeverEndsAndNoLineStartsAfter) {
     const auto readsAtQuit = runtime_.linkRegister().reads();
     QCoreApplication::processEvents();
     EXPECT_EQ(runtime_.linkRegister().reads(), readsAtQuit);
+}
+
+// A Harkel.uir that lacks what Harkel relies on is refused at its load, and
+// the one debug line says which control.
+struct BrokenPanel {
+    const char *name;
+    std::vector<EditedPanelFile::Edit> edits;
+    const char *reasonMentions;
+};
+
+class HarkelRefuses : public ::testing::TestWithParam<BrokenPanel> {};
+
+TEST_P(HarkelRefuses, APanelWithoutWhatItNeeds) {
+    const EditedPanelFile panel{"Harkel.uir", GetParam().edits};
+    VirtualRuntimeOptions options;
+    options.symbols = programSymbols();
+    options.controls = programControls();
+    options.panelDirectory = panel.directory();
+    options.debug = true;
+    VirtualRuntime runtime{options};
+    ::testing::internal::CaptureStderr();
+    const int handle = LoadPanel(0, "Harkel.uir", 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_LT(handle, 0);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(GetParam().reasonMentions), std::string::npos) << said;
+}
+
+constexpr const char *received = "id = 3\nkind = \"text-display\"\nlabel = \"Received\"\nmax_length = 127";
+constexpr const char *remark = "kind = \"status\"\nmax_length = 127";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HarkelRefuses,
+    ::testing::Values(BrokenPanel{"TextControlWithAnotherId",
+                                  {{"id = 3", "id = 9"}, {"follows = 3", "follows = 9"}},
+                                  "control 3: missing"},
+                      BrokenPanel{"TextControlOfAnotherKind",
+                                  {{"\"text-display\"", "\"text-input\""}},
+                                  "control 3: is a \"text-input\", not a \"text-display\""},
+                      BrokenPanel{"TextControlTooSmall",
+                                  {{received, "id = 3\nkind = \"text-display\"\nlabel = \"Received\"\nmax_length = 5"}},
+                                  "control 3: \"max_length\" is 5, not at least 127"},
+                      BrokenPanel{"RemarkTooSmall",
+                                  {{remark, "kind = \"status\"\nmax_length = 5"}},
+                                  "control 6: \"max_length\" is 5, not at least 127"},
+                      BrokenPanel{"RemarkWithAnotherId",
+                                  {{"id = 6", "id = 7"}, {"marked_by = 6", "marked_by = 7"}},
+                                  "control 6: missing"},
+                      BrokenPanel{"NoTimer",
+                                  {{"kind = \"timer\"", "kind = \"button\""}, {"interval = 0.005\n", ""}},
+                                  "no \"timer\" calls \"check\""}),
+    [](const auto &info) { return std::string{info.param.name}; });
+
+// A value the runtime refuses is a failure Harkel's user hears of, once,
+// on standard error; the call fails as ever.
+TEST(HarkelRuntime, ARefusedSetCtrlValIsSaidOnce) {
+    int errors[2];
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC | O_NONBLOCK), 0);
+    VirtualRuntimeOptions options;
+    options.symbols = programSymbols();
+    options.controls = programControls();
+    options.console.errors = errors[1];
+    VirtualRuntime runtime{options};
+    panelHandle = LoadPanel(0, "Harkel.uir", 1);
+    ASSERT_GE(panelHandle, 0);
+    const std::string tooLong(200, 'x');
+    EXPECT_LT(SetCtrlVal(panelHandle, 6, tooLong.c_str()), 0);
+    EXPECT_LT(SetCtrlVal(panelHandle, 6, tooLong.c_str()), 0);
+    char buffer[strobelink::link::textBufferSize];
+    EXPECT_LT(GetCtrlVal(panelHandle, 5, buffer), 0) << "a timer holds no text";
+    EXPECT_EQ(SetCtrlVal(panelHandle, 6, ""), 0);
+    std::string said(4096, '\0');
+    const ssize_t got = ::read(errors[0], said.data(), said.size());
+    ASSERT_GT(got, 0);
+    said.resize(static_cast<std::size_t>(got));
+    EXPECT_EQ(said, "test: SetCtrlVal on control 6 of panel 1 failed: longer than 127 characters\n"
+                    "test: GetCtrlVal on control 5 of panel 1 failed: the control is not of the kind the call needs\n");
+    DiscardPanel(panelHandle);
+    ::close(errors[0]);
+    ::close(errors[1]);
 }
 
 } // namespace

@@ -1,21 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
 // Tellan's main and callbacks, in-process on a virtual runtime.
+#include "sender/Tellan.h"
+
 #include "runtime/core/engine.h"
-#include "runtime/runtime.h"
 #include "tests/support/program_main.h"
 #include "tests/support/virtual_runtime.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace std::chrono_literals;
+using strobelink::testing::EditedPanelFile;
 using strobelink::testing::VirtualRuntime;
 using strobelink::testing::VirtualRuntimeOptions;
-
-extern int panelHandle;
-int send(int, int, int, void *, int, int);
-int quit(int, int, int, void *, int, int);
 
 namespace {
 
@@ -24,6 +26,7 @@ constexpr int textControl = 3;
 VirtualRuntimeOptions withTellansSymbols() {
     VirtualRuntimeOptions options;
     options.symbols = programSymbols();
+    options.controls = programControls();
     return options;
 }
 
@@ -89,6 +92,52 @@ TEST(Tellan, MainRunsUntilQuitAndReturnsZero) {
     char *argv[] = {name, nullptr};
     EXPECT_EQ(__real_main(1, argv), 0);
     EXPECT_EQ(strobelink::runtime::engine()->panel(panelHandle), nullptr) << "panel not discarded";
+}
+
+// A Tellan.uir that lacks what Tellan relies on is refused at its load, and
+// the one debug line says which control.
+struct BrokenPanel {
+    const char *name;
+    std::vector<EditedPanelFile::Edit> edits;
+    const char *reasonMentions;
+};
+
+class TellanRefuses : public ::testing::TestWithParam<BrokenPanel> {};
+
+TEST_P(TellanRefuses, APanelWithoutWhatItNeeds) {
+    const EditedPanelFile panel{"Tellan.uir", GetParam().edits};
+    VirtualRuntimeOptions options = withTellansSymbols();
+    options.panelDirectory = panel.directory();
+    options.debug = true;
+    VirtualRuntime runtime{options};
+    ::testing::internal::CaptureStderr();
+    const int handle = LoadPanel(0, "Tellan.uir", 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_LT(handle, 0);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(GetParam().reasonMentions), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TellanRefuses,
+    ::testing::Values(BrokenPanel{"TextControlWithAnotherId", {{"id = 3", "id = 9"}}, "control 3: missing"},
+                      BrokenPanel{"TextControlOfAnotherKind",
+                                  {{"\"text-input\"", "\"text-display\""}},
+                                  "control 3: is a \"text-display\", not a \"text-input\""},
+                      BrokenPanel{"TextControlTooSmall",
+                                  {{"max_length = 127", "max_length = 5"}},
+                                  "control 3: \"max_length\" is 5, not 127"},
+                      // Each control a panel of its own: panel 1, first, has none.
+                      BrokenPanel{"NoControls",
+                                  {{"default = 4\n", ""}, {"close = 5\n", ""}, {"[[panel.control]]", "[[panel]]"}},
+                                  "control 3: missing"},
+                      BrokenPanel{"EnterQuits", {{"default = 4", "default = 5"}}, "control 5: does not call \"send\""},
+                      BrokenPanel{"NothingToClose", {{"close = 5\n", ""}}, "\"close\": missing"}),
+    [](const auto &info) { return std::string{info.param.name}; });
+
+TEST(Tellan, ItsOwnPanelFileMeetsItsNeeds) {
+    VirtualRuntime runtime{withTellansSymbols()};
+    EXPECT_GE(LoadPanel(0, "Tellan.uir", 1), 0);
 }
 
 } // namespace

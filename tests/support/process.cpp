@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 #include "tests/support/process.h"
 
-#include "runtime/registers/file_descriptor.h"
+#include "runtime/posix/file_descriptor.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -8,4 +8,8 @@ namespace strobelink::testing {
 
 int runTests(int argc, char *argv[]);
 
+// The same, each test in a process of its own: for a program's tests, whose
+// program starts fresh with its process, and keeps its state till it ends.
+int runTestsEachInAProcessOfItsOwn(int argc, char *argv[]);
+
 } // namespace strobelink::testing

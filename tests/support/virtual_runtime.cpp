@@ -2,7 +2,11 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 #include "tests/support/virtual_runtime.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 
 namespace strobelink::testing {
 
@@ -41,6 +45,7 @@ VirtualRuntime::VirtualRuntime(VirtualRuntimeOptions options)
     engine.clock = std::make_unique<LentClock>(*clock_);
     engine.linkRegister = std::make_unique<LentRegister>(*register_);
     engine.symbols = options.symbols;
+    engine.controls = options.controls;
     engine.console = options.console;
     engine.programName = "test";
     engine.executableDirectory = options.panelDirectory.empty() ? binaryDirectory() : options.panelDirectory;
@@ -62,5 +67,27 @@ std::vector<std::uint8_t> VirtualRuntime::writtenValues() const {
 }
 
 std::filesystem::path binaryDirectory() { return STROBELINK_BINARY_DIR; }
+
+EditedPanelFile::EditedPanelFile(std::string_view name, std::span<const Edit> edits) {
+    std::ifstream original{binaryDirectory() / name};
+    std::string text{std::istreambuf_iterator<char>{original}, {}};
+    for (const auto &[from, to] : edits) {
+        std::size_t at = text.find(from);
+        if (at == std::string::npos)
+            throw std::invalid_argument{std::string{name} + " has no \"" + std::string{from} + "\" to edit"};
+        for (; at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+    std::string folder = (std::filesystem::temp_directory_path() / "strobelink-panel.XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr)
+        throw std::runtime_error{"no temporary folder"};
+    directory_ = folder;
+    std::ofstream{directory_ / name} << text;
+}
+
+EditedPanelFile::~EditedPanelFile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
 
 } // namespace strobelink::testing

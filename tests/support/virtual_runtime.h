@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace strobelink::testing {
@@ -19,6 +21,7 @@ namespace strobelink::testing {
 struct VirtualRuntimeOptions {
     std::uint8_t initialRegister = 0x80;
     std::span<const NamedSymbol> symbols;
+    std::span<const ControlNeed> controls;
     runtime::PanelMode mode = runtime::PanelMode::console;
     runtime::ConsoleStreams console{-1, -1, -1};
     std::filesystem::path panelDirectory;
@@ -49,5 +52,22 @@ private:
 
 // Where the build put the programs and their panel files.
 std::filesystem::path binaryDirectory();
+
+// A folder of its own holding a copy of one of the build's panel files, each
+// edit's first text replaced by its second wherever it is (it must be); removed
+// when it goes.
+class EditedPanelFile {
+public:
+    using Edit = std::pair<std::string_view, std::string_view>;
+    EditedPanelFile(std::string_view name, std::span<const Edit> edits);
+    ~EditedPanelFile();
+    EditedPanelFile(const EditedPanelFile &) = delete;
+    EditedPanelFile &operator=(const EditedPanelFile &) = delete;
+
+    const std::filesystem::path &directory() const { return directory_; }
+
+private:
+    std::filesystem::path directory_;
+};
 
 } // namespace strobelink::testing
