@@ -5,7 +5,7 @@
 // it needs of its panel are declared by runtime.h.
 #pragma once
 
-#include "link/protocol.h"
+#include "link/link.h"
 #include "runtime/runtime.h"
 
 // The handle of Harkel's panel, from its load in main to its discard.
