@@ -14,9 +14,10 @@ std::uint8_t RecordingRegister::read() {
     return value;
 }
 
-void RecordingRegister::write(std::uint8_t value) {
+Result<void> RecordingRegister::write(std::uint8_t value) {
     value_ = value;
     writes_.push_back({clock_.now(), value});
+    return {};
 }
 
 } // namespace strobelink::testing

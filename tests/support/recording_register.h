@@ -34,7 +34,7 @@ public:
     std::size_t reads() const { return reads_; }
 
     std::uint8_t read() override;
-    void write(std::uint8_t value) override;
+    Result<void> write(std::uint8_t value) override;
     // Not recorded: nothing is allocated in a signal handler.
     void restFromSignalHandler(std::uint8_t restValue) noexcept override { value_ = restValue; }
 

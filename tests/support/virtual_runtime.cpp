@@ -20,7 +20,6 @@ VirtualRuntime::VirtualRuntime(VirtualRuntimeOptions options) {
     engine.console = options.console;
     engine.programName = "test";
     engine.executableDirectory = options.panelDirectory.empty() ? binaryDirectory() : options.panelDirectory;
-    engine.handleSignals = false;
     if (!runtime::startEngine(std::move(engine)))
         throw std::logic_error{"a runtime is running already"};
 }
