@@ -4,7 +4,6 @@
 // for reading only: nothing created, nothing filled), and prints every change
 // and the strings the changes carry.
 #include "runtime/clock/clock.h"
-#include "runtime/registers/claim_deadline.h"
 #include "runtime/registers/register_choice.h"
 #include "runtime/settings/settings.h"
 #include "tools/owned_line_decoder.h"
@@ -44,17 +43,31 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 
 extern "C" void requestStop(int) { stopRequested.store(true, std::memory_order_relaxed); }
 
-void installStopHandlers() {
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART; // output interrupted by the signal goes on
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    // A reader that goes away (a viewer closed, `| head`) shows as a failed
-    // write, which ends the run, not as a signal that kills it.
-    action.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &action, nullptr);
+// What the probe does on each signal it handles: a table, read once.
+struct SignalHandling {
+    int signalNumber;
+    void (*handler)(int);
+};
+const SignalHandling signalHandling[] = {
+    {SIGINT, requestStop},
+    {SIGTERM, requestStop},
+    // A reader that goes away (a viewer closed, `| head`) or a file size
+    // limit shows as a failed write, which ends the run, not as a signal
+    // that kills it.
+    {SIGPIPE, SIG_IGN},
+    {SIGXFSZ, SIG_IGN},
+};
+
+bool installSignalHandling() {
+    for (const SignalHandling &entry : signalHandling) {
+        struct sigaction action {};
+        action.sa_handler = entry.handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART; // output interrupted by the signal goes on
+        if (::sigaction(entry.signalNumber, &action, nullptr) != 0)
+            return false;
+    }
+    return true;
 }
 
 // The writing end of a pipe whose reader has gone polls as an error.
@@ -198,13 +211,14 @@ int main(int argc, char *argv[]) {
         return status == 0 ? 0 : usageStatus;
     }
 
-    // What the probe changes about its process, once, here. The kernel's
-    // default timer slack of 50 us would stretch every pause between reads;
-    // a claim of the real port that the kernel makes wait is given up at a
-    // deadline by a signal whose handler does nothing.
+    // What the probe changes about its process, all of it, here. The
+    // kernel's default timer slack of 50 us would stretch every pause
+    // between reads; the signals above stop the run or fail a write. (A
+    // claim of a real port installs its deadline's handler only while it
+    // waits: runtime/registers/claim_deadline.h.)
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    if (auto handler = strobelink::runtime::installClaimDeadlineHandler(); !handler) {
-        std::cerr << "linkprobe: " << handler.error() << '\n';
+    if (!installSignalHandling()) {
+        std::cerr << "linkprobe: cannot handle signals: " << std::strerror(errno) << '\n';
         return failureStatus;
     }
 
@@ -226,7 +240,6 @@ int main(int argc, char *argv[]) {
         }
     }
 
-    installStopHandlers();
     std::optional<ProbeTime> duration;
     if (durationOption->count() > 0)
         duration = std::chrono::round<ProbeTime>(std::chrono::duration<double>{durationSeconds});

@@ -6,9 +6,6 @@
 #include "runtime/panel_file/panel_locator.h"
 #include "runtime/panels/window_view.h"
 
-#include <QApplication>
-#include <QIcon>
-
 #include <cstdio>
 #include <unistd.h>
 
@@ -26,82 +23,36 @@ std::unique_ptr<Engine> &engineSlot() {
     return slot;
 }
 
-// Qt's own warnings would break the rule that failures stay silent; with
-// debugging on they go to standard error like ours.
-void dropQtMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-// Past the display probe, Qt can still find no platform that starts (one
-// that needs hardware, say); it then ends the process with abort(). End it
-// as any other failed start instead: status 255, and why only when asked.
-[[noreturn]] void endStart() { ::_exit(255); }
-
-void endStartOnFatal(QtMsgType type, const QMessageLogContext &, const QString &) {
-    if (type == QtFatalMsg)
-        endStart();
-}
-
-void endStartOnFatalSaying(QtMsgType type, const QMessageLogContext &, const QString &message) {
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    if (type == QtFatalMsg)
-        endStart();
-}
-
 } // namespace
 
 Engine::Engine(EngineOptions options) : options_(std::move(options)) {
-    if (!options_.debug)
-        qInstallMessageHandler(dropQtMessage);
-    if (QCoreApplication::instance() == nullptr) {
-        // Qt sees the program's name only: arguments have no effect.
-        qtArgv_[0] = options_.programName.data();
-        if (options_.mode == PanelMode::window) {
-            const QtMessageHandler previous =
-                qInstallMessageHandler(options_.debug ? endStartOnFatalSaying : endStartOnFatal);
-            application_ = std::make_unique<QApplication>(qtArgc_, qtArgv_.data());
-            qInstallMessageHandler(previous);
-        } else
-            application_ = std::make_unique<QCoreApplication>(qtArgc_, qtArgv_.data());
-    }
-    if (options_.mode == PanelMode::window)
-        findIconsBesideTheProgram();
-    if (options_.handleSignals)
-        signals_ = std::make_unique<SignalRelay>([this] { requestStop(); });
-}
-
-// Icons installed with the programs, under any prefix, and those beside a
-// program in its build folder, are found where the theme has none.
-void Engine::findIconsBesideTheProgram() {
-    const QString programs = QString::fromStdString(options_.executableDirectory.string());
-    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << programs + QStringLiteral("/../share/icons"));
-    QIcon::setFallbackSearchPaths(QIcon::fallbackSearchPaths() << programs);
-    // Without a desktop no theme is named, and Qt then looks nowhere at all;
-    // hicolor is the theme every other falls back to.
-    if (QIcon::themeName().isEmpty())
-        QIcon::setThemeName(QStringLiteral("hicolor"));
+    if (handlesSignals())
+        options_.process->signalRelay->onStop([this] { requestStop(); });
 }
 
 Engine::~Engine() {
-    panels_.clear();
+    // The register at rest before anything that may wait on a display.
     if (registerLastWritten_ && registerRestValue_ && *registerLastWritten_ != *registerRestValue_)
         options_.linkRegister->write(*registerRestValue_);
-    signals_.reset();
-    application_.reset();
-    if (!options_.debug)
-        qInstallMessageHandler(nullptr);
+    panels_.clear();
+    options_.process.reset();
 }
 
 void Engine::writeRegister(std::uint8_t value) {
     // Only a program that writes the register puts it back when it dies: a
     // reader leaves it to the writer.
-    if (!registerLastWritten_ && registerRestValue_ && signals_)
+    if (!registerLastWritten_ && registerRestValue_ && handlesSignals())
         SignalRelay::guardRegister(options_.linkRegister.get(), *registerRestValue_);
     registerLastWritten_ = value;
-    options_.linkRegister->write(value);
+    // A write lost (a file size limit, a full file system) is said once:
+    // the link is broken until the cause goes, and saying each would flood.
+    if (auto written = options_.linkRegister->write(value); !written)
+        sayOnce("a write to the link register was lost: " + written.error());
 }
 
 void Engine::setRegisterRestValue(std::uint8_t value) {
     registerRestValue_ = value;
-    if (registerLastWritten_ && signals_)
+    if (registerLastWritten_ && handlesSignals())
         SignalRelay::guardRegister(options_.linkRegister.get(), value);
 }
 
@@ -118,7 +69,9 @@ int Engine::loadPanel(std::string_view fileName, int panelId) {
     if (options_.mode == PanelMode::window)
         makeView = makeWindowView;
     else
-        makeView = [this](Panel &panel) { return makeConsoleView(panel, options_.console, options_.programName); };
+        makeView = [this](Panel &panel) {
+            return makeConsoleView(panel, options_.console, options_.programName, [this] { return stopping(); });
+        };
     panels_[handle] = std::make_unique<Panel>(
         handle, std::move(*loaded), makeView,
         [this](Panel &panel, const ControlDefinition &control, int event, const std::function<void()> &callback) {
@@ -151,6 +104,9 @@ int Engine::run() {
     quitting_ = false;
     const int code = loop.exec();
     loop_ = nullptr;
+    // From here on the program ends, whatever its display does.
+    if (handlesSignals() && options_.process->teardownBound)
+        options_.process->teardownBound->arm(code);
     return code;
 }
 
@@ -178,12 +134,16 @@ bool Engine::quitPending() {
             QCoreApplication::processEvents();
         }
     }
-    return stopRequest_ || quitting_ || (signals_ && SignalRelay::stopSignalled());
+    return stopping();
+}
+
+bool Engine::stopping() const {
+    return stopRequest_ || quitting_ || (handlesSignals() && SignalRelay::stopSignalled());
 }
 
 bool Engine::takeStopRequest() {
     const bool asked = std::exchange(stopRequest_, false);
-    const bool signalled = signals_ && SignalRelay::takeStopSignal();
+    const bool signalled = handlesSignals() && SignalRelay::takeStopSignal();
     return asked || signalled;
 }
 

@@ -5,13 +5,12 @@
 #pragma once
 
 #include "runtime/clock/clock.h"
-#include "runtime/core/signal_relay.h"
+#include "runtime/core/process_state.h"
 #include "runtime/panels/console_view.h"
 #include "runtime/panels/panel.h"
 #include "runtime/registers/link_register.h"
 #include "runtime/runtime.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 
 #include <filesystem>
@@ -36,7 +35,9 @@ struct EngineOptions {
     std::string programName;
     std::filesystem::path executableDirectory; // where bare panel file names are looked for
     bool debug = false;                        // say on standard error why things failed
-    bool handleSignals = true;
+    // What start-up changed about the process: its signal handling and Qt
+    // application among them. None for an engine inside a test's process.
+    std::unique_ptr<ProcessState> process;
 };
 
 class Engine {
@@ -76,16 +77,14 @@ public:
     void sayOnce(const std::string &message);
 
 private:
+    // Asked to stop, by a signal or the user, or quitting.
+    bool stopping() const;
+    bool handlesSignals() const { return options_.process != nullptr; }
     void stopRequested();
     void gate(Panel &panel, const ControlDefinition &control, int event, const std::function<void()> &callback);
     bool takeStopRequest();
-    void findIconsBesideTheProgram();
 
     EngineOptions options_;
-    int qtArgc_ = 1;
-    std::array<char *, 2> qtArgv_{};
-    std::unique_ptr<QCoreApplication> application_; // unless one was there already
-    std::unique_ptr<SignalRelay> signals_;
     std::map<int, std::unique_ptr<Panel>> panels_;
     int nextHandle_ = 1;
     int lastDisplayed_ = -1;

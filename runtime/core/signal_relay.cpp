@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -38,17 +39,17 @@ struct SignalAction {
 // that only SIGKILL can leave the register away from rest. The real-time
 // signals, numbered at run time, are fatal ones too.
 constexpr std::array signalActions{
-    SignalAction{SIGINT, OnSignal::stop},     SignalAction{SIGTERM, OnSignal::stop},
-    SignalAction{SIGHUP, OnSignal::stop},     SignalAction{SIGPIPE, OnSignal::ignore},
-    SignalAction{SIGQUIT, OnSignal::fatal},   SignalAction{SIGILL, OnSignal::fatal},
-    SignalAction{SIGTRAP, OnSignal::fatal},   SignalAction{SIGABRT, OnSignal::fatal},
-    SignalAction{SIGBUS, OnSignal::fatal},    SignalAction{SIGFPE, OnSignal::fatal},
-    SignalAction{SIGUSR1, OnSignal::fatal},   SignalAction{SIGSEGV, OnSignal::fatal},
-    SignalAction{SIGUSR2, OnSignal::fatal},   SignalAction{SIGALRM, OnSignal::fatal},
-    SignalAction{SIGSTKFLT, OnSignal::fatal}, SignalAction{SIGXCPU, OnSignal::fatal},
-    SignalAction{SIGXFSZ, OnSignal::fatal},   SignalAction{SIGVTALRM, OnSignal::fatal},
-    SignalAction{SIGPROF, OnSignal::fatal},   SignalAction{SIGIO, OnSignal::fatal},
-    SignalAction{SIGPWR, OnSignal::fatal},    SignalAction{SIGSYS, OnSignal::fatal},
+    SignalAction{SIGINT, OnSignal::stop},    SignalAction{SIGTERM, OnSignal::stop},
+    SignalAction{SIGHUP, OnSignal::stop},    SignalAction{SIGPIPE, OnSignal::ignore},
+    SignalAction{SIGXFSZ, OnSignal::ignore}, SignalAction{SIGQUIT, OnSignal::fatal},
+    SignalAction{SIGILL, OnSignal::fatal},   SignalAction{SIGTRAP, OnSignal::fatal},
+    SignalAction{SIGABRT, OnSignal::fatal},  SignalAction{SIGBUS, OnSignal::fatal},
+    SignalAction{SIGFPE, OnSignal::fatal},   SignalAction{SIGUSR1, OnSignal::fatal},
+    SignalAction{SIGSEGV, OnSignal::fatal},  SignalAction{SIGUSR2, OnSignal::fatal},
+    SignalAction{SIGALRM, OnSignal::fatal},  SignalAction{SIGSTKFLT, OnSignal::fatal},
+    SignalAction{SIGXCPU, OnSignal::fatal},  SignalAction{SIGVTALRM, OnSignal::fatal},
+    SignalAction{SIGPROF, OnSignal::fatal},  SignalAction{SIGIO, OnSignal::fatal},
+    SignalAction{SIGPWR, OnSignal::fatal},   SignalAction{SIGSYS, OnSignal::fatal},
 };
 
 std::vector<SignalAction> allSignalActions() {
@@ -69,8 +70,7 @@ extern "C" void onStopSignal(int) {
 }
 
 extern "C" void onFatalSignal(int signalNumber) {
-    if (LinkRegister *linkRegister = guardedRegister.load())
-        linkRegister->restFromSignalHandler(guardedRestValue.load());
+    SignalRelay::restGuardedRegister();
     // The handler was installed to run once; the default action follows.
     ::raise(signalNumber);
 }
@@ -96,32 +96,41 @@ struct sigaction handlerFor(OnSignal action) {
 
 } // namespace
 
-SignalRelay::SignalRelay(std::function<void()> onStopRequest) : onStopRequest_(std::move(onStopRequest)) {
+Result<std::unique_ptr<SignalRelay>> SignalRelay::install() {
     stopSignal.store(false);
     if (::pipe2(stopPipe.data(), O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    notifier_ = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+        return Failure{std::string{"signal handling: no pipe for stop signals: "} + std::strerror(errno)};
+    auto relay = std::make_unique<SignalRelay>(Key{});
+    relay->notifier_ = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
+    QObject::connect(relay->notifier_.get(), &QSocketNotifier::activated, [relay = relay.get()] {
         char drained[64];
         while (::read(stopPipe[0], drained, sizeof drained) > 0) {
         }
         // Not if the engine took it already, between two callbacks.
-        if (takeStopSignal())
-            onStopRequest_();
+        if (takeStopSignal() && relay->onStopRequest_)
+            relay->onStopRequest_();
     });
     for (const SignalAction &entry : allSignalActions()) {
         struct sigaction before {};
-        ::sigaction(entry.signalNumber, nullptr, &before);
-        // A real-time signal that part of the program already handles (the
-        // port's claim deadline) is that part's own. The others are taken
-        // whatever was there, a sanitizer's crash report included: the
-        // register at rest comes first.
+        if (::sigaction(entry.signalNumber, nullptr, &before) != 0)
+            return Failure{"signal handling: signal " + std::to_string(entry.signalNumber) + ": " +
+                           std::strerror(errno)};
+        // A real-time signal that a library of the process already handles
+        // is that library's own. The others are taken whatever was there, a
+        // sanitizer's crash report included: the register at rest comes first.
         if (isRealTime(entry.signalNumber) && before.sa_handler != SIG_DFL)
             continue;
         const struct sigaction handling = handlerFor(entry.action);
-        if (::sigaction(entry.signalNumber, &handling, nullptr) == 0)
-            previous_.emplace_back(entry.signalNumber, before);
+        if (::sigaction(entry.signalNumber, &handling, nullptr) != 0)
+            return Failure{"signal handling: signal " + std::to_string(entry.signalNumber) + ": " +
+                           std::strerror(errno)};
+        // An ignored signal stays ignored for the life of the process: a
+        // write after the runtime has closed (a failed start's debug line,
+        // the last flush) fails as any other does.
+        if (entry.action != OnSignal::ignore)
+            relay->previous_.emplace_back(entry.signalNumber, before);
     }
+    return relay;
 }
 
 SignalRelay::~SignalRelay() {
@@ -140,6 +149,11 @@ SignalRelay::~SignalRelay() {
 void SignalRelay::guardRegister(LinkRegister *linkRegister, std::uint8_t restValue) {
     guardedRestValue.store(restValue);
     guardedRegister.store(linkRegister);
+}
+
+void SignalRelay::restGuardedRegister() noexcept {
+    if (LinkRegister *linkRegister = guardedRegister.load())
+        linkRegister->restFromSignalHandler(guardedRestValue.load());
 }
 
 bool SignalRelay::stopSignalled() { return stopSignal.load(); }

@@ -1,59 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
-// Start-up, in the order it happens: the standard streams, the process's own
-// settings, the program's settings, the link register, the engine; then the
-// program's main, and the runtime closed after it.
+// Start-up, in the order it happens: the standard streams, the program's
+// settings, the process's own state, the link register, the engine; then the
+// program's main, and the runtime closed after it. What changes the process
+// as a whole is made in process_state.cpp, and nowhere else.
 #include "runtime/core/startup.h"
 
 #include "runtime/core/display_probe.h"
 #include "runtime/core/engine.h"
-#include "runtime/registers/claim_deadline.h"
+#include "runtime/core/process_state.h"
 #include "runtime/registers/register_choice.h"
 #include "runtime/result.h"
 #include "runtime/runtime.h"
 #include "runtime/settings/settings.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <sys/prctl.h>
-#include <unistd.h>
 #include <utility>
 
 namespace strobelink::runtime {
 
 namespace {
-
-// Gives each of standard input, output and error that is closed /dev/null,
-// so that no file the program opens later takes its number and is then
-// written to as if it were one of them.
-void openClosedStandardStreams() {
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
-            continue;
-        // The lowest free number: this one, as those below it are open.
-        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) {
-            ::dup2(opened, fd);
-            ::close(opened);
-        }
-    }
-}
-
-// Everything the runtime changes about the process as a whole, here and
-// nowhere else.
-Result<void> setUpProcess() {
-    // The kernel lets a sleep run up to 50 us late by default; every hold on
-    // the link is a sleep, and their lateness adds up over a line.
-    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    // A claim of the real port that the kernel makes wait is given up at a
-    // deadline by a signal whose handler does nothing.
-    return installClaimDeadlineHandler();
-}
 
 std::filesystem::path executablePath() {
     std::error_code error;
@@ -87,24 +57,30 @@ Result<PanelMode> panelMode(const std::string &ui) {
     return named->second;
 }
 
-// The engine's panels' mode, link register, clock, and where its panel
-// files are, from the program's settings.
+// The engine's panels' mode, the process's state, its link register, clock,
+// and where its panel files are, from the program's settings.
 Result<EngineOptions> engineOptionsFrom(const Settings &settings, std::string programName) {
     const auto mode = panelMode(settings.ui);
     if (!mode)
         return Failure{mode.error()};
+    EngineOptions options;
+    options.mode = *mode;
+    options.programName = std::move(programName);
+    options.executableDirectory = executablePath().parent_path();
+    options.debug = settings.debug;
+    auto process =
+        setUpProcess({*mode == PanelMode::window, settings.debug, options.programName, options.executableDirectory});
+    if (!process)
+        return Failure{process.error()};
+    options.process = std::move(*process);
+    // After the process's signals: a file size limit is then a failed write.
     auto linkRegister = openRegister(settings.port);
     if (!linkRegister)
         return Failure{"link register: " + linkRegister.error()};
-    EngineOptions options;
-    options.mode = *mode;
     options.linkRegister = std::move(*linkRegister);
     options.clock = std::make_unique<MonotonicClock>();
     options.symbols = programSymbols();
     options.controls = programControls();
-    options.programName = std::move(programName);
-    options.executableDirectory = executablePath().parent_path();
-    options.debug = settings.debug;
     return options;
 }
 
@@ -128,7 +104,7 @@ int InitCVIRTEEx(void * /*instance*/, char *argv[], void * /*reserved*/) {
         return 1;
     const Settings settings = settingsFromEnvironment();
     std::string programName = programNameOf(argv);
-    auto options = setUpProcess().and_then([&] { return engineOptionsFrom(settings, programName); });
+    auto options = engineOptionsFrom(settings, programName);
     if (!options) {
         if (settings.debug)
             std::fprintf(stderr, "%s: cannot start: %s\n", programName.c_str(), options.error().c_str());

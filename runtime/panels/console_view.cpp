@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace strobelink::runtime {
@@ -21,15 +24,43 @@ namespace {
 // A line longer than this is refused anyway; past it only the length counts.
 constexpr std::size_t longestKeptLine = 64 * 1024;
 
-void writeAll(int fd, std::string_view text) {
+// How long a write waits for room before it looks again whether the program
+// is stopping: well inside the second a stop may take.
+constexpr int stopLookMilliseconds = 50;
+
+enum class Written { whole, readerGone, lost };
+
+struct WriteOutcome {
+    Written written;
+    std::string why; // for a lost write
+};
+
+// Waits for room only while `mayWait` says so. A pipe or terminal that polls
+// writable takes up to PIPE_BUF bytes without blocking, so no write waits
+// past the poll.
+WriteOutcome writeAll(int fd, std::string_view text, const std::function<bool()> &mayWait) {
+    if (fd < 0)
+        return {Written::lost, "no stream"};
     while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
+        pollfd room{fd, POLLOUT, 0};
+        const int ready = ::poll(&room, 1, mayWait() ? stopLookMilliseconds : 0);
+        if (ready < 0 && errno != EINTR)
+            return {Written::lost, std::strerror(errno)};
+        if (ready <= 0) {
+            if (!mayWait())
+                return {Written::lost, "it could not take the line before the program stopped"};
+            continue;
+        }
+        const ssize_t written = ::write(fd, text.data(), std::min<std::size_t>(text.size(), PIPE_BUF));
         if (written < 0 && errno == EINTR)
             continue;
+        if (written < 0 && errno == EPIPE)
+            return {Written::readerGone, {}};
         if (written <= 0)
-            return; // nowhere to write to: the panel goes on regardless
+            return {Written::lost, written < 0 ? std::strerror(errno) : "nothing written"};
         text.remove_prefix(static_cast<std::size_t>(written));
     }
+    return {Written::whole, {}};
 }
 
 struct InputLine {
@@ -39,8 +70,8 @@ struct InputLine {
 
 class ConsoleView final : public PanelView {
 public:
-    ConsoleView(Panel &panel, ConsoleStreams streams, std::string programName)
-        : panel_(panel), streams_(streams), programName_(std::move(programName)) {
+    ConsoleView(Panel &panel, ConsoleStreams streams, std::string programName, std::function<bool()> stopping)
+        : panel_(panel), streams_(streams), programName_(std::move(programName)), stopping_(std::move(stopping)) {
         const PanelDefinition &definition = panel.definition();
         const auto input = std::find_if(definition.controls.begin(), definition.controls.end(),
                                         [](const ControlDefinition &c) { return c.kind == ControlKind::textInput; });
@@ -62,12 +93,37 @@ public:
 
     void showValue(const ControlDefinition &control, const std::string &value) override {
         if (control.kind == ControlKind::textDisplay)
-            writeAll(streams_.output, text::escapeUnprintable(value) + '\n');
+            print(text::escapeUnprintable(value) + '\n');
         else if (control.kind == ControlKind::status && !value.empty())
-            writeAll(streams_.errors, programName_ + ": " + text::escapeUnprintable(value) + '\n');
+            say(text::escapeUnprintable(value));
     }
 
 private:
+    bool mayWait() const { return !stopping_(); }
+
+    // A line on standard output. A reader gone away is the end the user
+    // wanted (`| head -1`): the panel is closed as at the end of input.
+    void print(const std::string &line) {
+        if (readerGone_)
+            return;
+        const WriteOutcome outcome = writeAll(streams_.output, line, [this] { return mayWait(); });
+        if (outcome.written == Written::readerGone) {
+            readerGone_ = true;
+            if (const auto close = panel_.definition().closeControl)
+                panel_.operate(*close);
+        } else if (outcome.written == Written::lost) {
+            // Never waited for: standard error may be as stuck as the output.
+            writeAll(streams_.errors, programName_ + ": a line was lost: standard output: " + outcome.why + '\n',
+                     [] { return false; });
+        }
+    }
+
+    // A line on standard error; one it cannot take is lost without a word,
+    // there being nowhere else to say it.
+    void say(const std::string &text) {
+        writeAll(streams_.errors, programName_ + ": " + text + '\n', [this] { return mayWait(); });
+    }
+
     void readInput() {
         char chunk[4096];
         const ssize_t got = ::read(streams_.input, chunk, sizeof chunk);
@@ -118,8 +174,7 @@ private:
             if (taken)
                 panel_.operate(*panel_.definition().defaultControl);
             else
-                writeAll(streams_.errors, programName_ + ": line " + std::to_string(lineNumber_) +
-                                              " not taken: " + taken.error() + '\n');
+                say("line " + std::to_string(lineNumber_) + " not taken: " + taken.error());
             scheduleNext();
             return;
         }
@@ -135,6 +190,8 @@ private:
     Panel &panel_;
     ConsoleStreams streams_;
     std::string programName_;
+    std::function<bool()> stopping_;
+    bool readerGone_ = false;
     std::optional<int> inputControl_;
     std::unique_ptr<QSocketNotifier> notifier_;
     InputLine partial_;
@@ -145,8 +202,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<PanelView> makeConsoleView(Panel &panel, ConsoleStreams streams, std::string programName) {
-    return std::make_unique<ConsoleView>(panel, streams, std::move(programName));
+std::unique_ptr<PanelView> makeConsoleView(Panel &panel, ConsoleStreams streams, std::string programName,
+                                           std::function<bool()> stopping) {
+    return std::make_unique<ConsoleView>(panel, streams, std::move(programName), std::move(stopping));
 }
 
 } // namespace strobelink::runtime

@@ -4,9 +4,16 @@
 // value and operates the default control; end of input operates the close
 // control; each value the program sets on a text display is printed as a line,
 // and each remark set on a status control as a line on standard error.
+//
+// A reader that has gone away from standard output operates the close control
+// too. Output waits for a slow reader only while the program runs on: once it
+// is stopping, a line the stream cannot take at once is lost, with a word on
+// standard error if that can take it.
 #pragma once
 
 #include "runtime/panels/panel_view.h"
+
+#include <functional>
 
 namespace strobelink::runtime {
 
@@ -16,6 +23,8 @@ struct ConsoleStreams {
     int errors = 2;
 };
 
-std::unique_ptr<PanelView> makeConsoleView(Panel &panel, ConsoleStreams streams, std::string programName);
+// `stopping` says whether the program has been asked to end.
+std::unique_ptr<PanelView> makeConsoleView(Panel &panel, ConsoleStreams streams, std::string programName,
+                                           std::function<bool()> stopping);
 
 } // namespace strobelink::runtime

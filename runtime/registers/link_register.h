@@ -4,6 +4,8 @@
 // one backend a file beside this one.
 #pragma once
 
+#include "runtime/result.h"
+
 #include <cstdint>
 
 namespace strobelink::runtime {
@@ -16,7 +18,8 @@ class LinkRegister {
 public:
     virtual ~LinkRegister() = default;
     virtual std::uint8_t read() = 0;
-    virtual void write(std::uint8_t value) = 0;
+    // A failure is a write lost; the register is as it was.
+    virtual Result<void> write(std::uint8_t value) = 0;
     // Puts `restValue` on the lines from a signal handler, when the program
     // dies: only async-signal-safe system calls on what open() prepared,
     // nothing allocated and no lock waited for. Best effort: a register that

@@ -177,14 +177,17 @@ std::uint8_t ParportRegister::read() {
     return lastRead_;
 }
 
-void ParportRegister::write(std::uint8_t value) {
+Result<void> ParportRegister::write(std::uint8_t value) {
     // A crash in the middle of an access ends here with the port still ours.
     const bool alreadyClaimed = claimed_.load();
+    // Another program's turn on the port: the write is lost by design, as
+    // the README says, not a failure to report.
     if (!alreadyClaimed && !claim(Duration::zero()))
-        return;
+        return {};
     ieee1284_write_data(library_->port, value);
     if (!alreadyClaimed)
         release();
+    return {};
 }
 
 void ParportRegister::restFromSignalHandler(std::uint8_t restValue) noexcept {

@@ -44,7 +44,7 @@ public:
     // that a port held elsewhere looks like a quiet line, not like data.
     std::uint8_t read() override;
     // A write that cannot get the port is lost.
-    void write(std::uint8_t value) override;
+    Result<void> write(std::uint8_t value) override;
     // Claims the port only if it is free at once; never libieee1284, which
     // may allocate, nor /proc read through a stream.
     void restFromSignalHandler(std::uint8_t restValue) noexcept override;

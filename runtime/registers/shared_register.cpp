@@ -59,6 +59,17 @@ Failure openFailure(const std::filesystem::path &path, int error, RegisterAccess
     return describeErrno(path, error);
 }
 
+// A register this start created and could not make whole is taken away
+// again, so that no empty file is left behind; only while the path still
+// names the file we made.
+void removeIfStill(const std::filesystem::path &path, int fd) {
+    struct stat named {
+    }, ours{};
+    if (::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &ours) == 0 && named.st_dev == ours.st_dev &&
+        named.st_ino == ours.st_ino)
+        ::unlink(path.c_str());
+}
+
 struct OpenedFile {
     FileDescriptor fd;
     bool created = false;
@@ -83,8 +94,11 @@ Result<OpenedFile> openOrCreate(const std::filesystem::path &path, RegisterAcces
         FileDescriptor created{::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | openFlags, ownerOnly)};
         if (created.valid()) {
             // The umask may have taken the owner's own bits away.
-            if (::fchmod(created.get(), ownerOnly) != 0)
-                return describeErrno(path, errno);
+            if (::fchmod(created.get(), ownerOnly) != 0) {
+                const int error = errno;
+                removeIfStill(path, created.get());
+                return describeErrno(path, error);
+            }
             return OpenedFile{std::move(created), true};
         }
         if (errno != EEXIST)
@@ -150,6 +164,8 @@ Result<std::unique_ptr<SharedRegister>> SharedRegister::open(const std::filesyst
                 return describeErrno(path, errno);
             if (status.st_size == 0 && ::pwrite(fd, &restValue, 1, 0) != 1) {
                 const int error = errno;
+                if (opened->created)
+                    removeIfStill(path, fd);
                 ::flock(fd, LOCK_UN);
                 return describe(path, std::string{"cannot be filled: "} + std::strerror(error));
             }
@@ -173,9 +189,11 @@ std::uint8_t SharedRegister::read() {
     return lastSeen_;
 }
 
-void SharedRegister::write(std::uint8_t value) {
+Result<void> SharedRegister::write(std::uint8_t value) {
     lastSeen_ = value;
-    [[maybe_unused]] const ssize_t written = ::pwrite(fd_.get(), &value, 1, 0);
+    if (::pwrite(fd_.get(), &value, 1, 0) != 1)
+        return Failure{std::strerror(errno)};
+    return {};
 }
 
 void SharedRegister::restFromSignalHandler(std::uint8_t restValue) noexcept {

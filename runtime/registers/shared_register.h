@@ -45,8 +45,9 @@ public:
     // no SIGBUS. A read that finds no byte returns the last value read or
     // written, a quiet line; the next write makes the file whole again.
     std::uint8_t read() override;
-    // A write the file has no room for (a full file system) is lost.
-    void write(std::uint8_t value) override;
+    // A write the file has no room for (a full file system, a file size
+    // limit) is lost, and says why.
+    Result<void> write(std::uint8_t value) override;
     void restFromSignalHandler(std::uint8_t restValue) noexcept override;
 
 private:

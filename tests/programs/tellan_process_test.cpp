@@ -277,11 +277,31 @@ TEST(TellanProcess, EveryCatchableSignalThatEndsItLeavesTheRegisterAtRest) {
         int signalNumber;
         bool stops; // a stop request: the line finishes, status 0
     };
-    std::vector<Case> cases{
-        {SIGINT, true},   {SIGTERM, true},    {SIGHUP, true},   {SIGQUIT, false},  {SIGILL, false},    {SIGTRAP, false},
-        {SIGABRT, false}, {SIGBUS, false},    {SIGFPE, false},  {SIGUSR1, false},  {SIGSEGV, false},   {SIGUSR2, false},
-        {SIGALRM, false}, {SIGSTKFLT, false}, {SIGXCPU, false}, {SIGXFSZ, false},  {SIGVTALRM, false}, {SIGPROF, false},
-        {SIGIO, false},   {SIGPWR, false},    {SIGSYS, false},  {SIGRTMIN, false}, {SIGRTMAX, false}};
+    std::vector<Case> cases{{SIGINT, true},
+                            {SIGTERM, true},
+                            {SIGHUP, true},
+                            {SIGQUIT, false},
+                            {SIGILL, false},
+                            {SIGTRAP, false},
+                            {SIGABRT, false},
+                            {SIGBUS, false},
+                            {SIGFPE, false},
+                            {SIGUSR1, false},
+                            {SIGSEGV, false},
+                            {SIGUSR2, false},
+                            {SIGALRM, false},
+                            {SIGSTKFLT, false},
+                            {SIGXCPU, false},
+                            {SIGVTALRM, false},
+                            {SIGPROF, false},
+                            {SIGIO, false},
+                            {SIGPWR, false},
+                            {SIGSYS, false},
+                            {SIGRTMIN, false},
+                            {SIGRTMAX, false},
+                            // The real port's claim deadline uses this one, and only while it
+                            // claims that port: on shared memory it is the user's, as any other.
+                            {SIGRTMIN + 3, false}};
     for (const Case &c : cases) {
         const std::string name = "signal " + std::to_string(c.signalNumber) + " (" + strsignal(c.signalNumber) + ")";
         ScratchDirectory scratch;

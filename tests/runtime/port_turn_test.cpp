@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
 // A real port's turns, with the claim itself played by a script: when a turn
-// waits, how long, and that our lock is free before a failed claim is undone.
+// waits, how long, and that our lock is free before a failed claim is undone;
+// and the deadline that bounds a claim, which leaves its signal to the user
+// outside a claim.
 #include "runtime/registers/claim_deadline.h"
 #include "runtime/registers/port_lock.h"
 #include "runtime/registers/port_turn.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -53,7 +58,6 @@ private:
 class PortTurnTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(installClaimDeadlineHandler());
         lockPath_ = std::filesystem::temp_directory_path() /
                     ("port-turn-test-" + std::to_string(::getpid()) + "-" +
                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".lock");
@@ -138,6 +142,65 @@ TEST_F(PortTurnTest, AHeldLockKeepsATurnWaitingItsPatience) {
     other->unlock();
     EXPECT_TRUE(turn_->takeAtOnce());
     turn_->end();
+}
+
+// Counts the deadline's signal where the user's handler would take it.
+std::atomic<int> userHandlerCalls{0};
+extern "C" void countUserSignal(int) { userHandlerCalls.fetch_add(1); }
+
+class ClaimDeadlineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        userHandlerCalls = 0;
+        struct sigaction counting {};
+        counting.sa_handler = countUserSignal;
+        sigemptyset(&counting.sa_mask);
+        ASSERT_EQ(::sigaction(ClaimDeadline::signalNumber(), &counting, &before_), 0);
+    }
+    void TearDown() override { ::sigaction(ClaimDeadline::signalNumber(), &before_, nullptr); }
+
+    static bool userHandlerInPlace() {
+        struct sigaction now {};
+        ::sigaction(ClaimDeadline::signalNumber(), nullptr, &now);
+        return (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == countUserSignal;
+    }
+
+    struct sigaction before_ {};
+};
+
+// An armed deadline ends a call that would wait for ever, and its own
+// signal never reaches the user's handler.
+TEST_F(ClaimDeadlineTest, EndsABlockedCallAndLeavesTheSignalToTheUser) {
+    auto deadline = ClaimDeadline::create();
+    ASSERT_TRUE(deadline) << deadline.error();
+    EXPECT_TRUE(userHandlerInPlace()) << "creating a deadline installs nothing";
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    char byte = 0;
+    deadline->arm(20ms);
+    const ssize_t got = ::read(pipeEnds[0], &byte, 1); // nothing is ever written
+    const int error = errno;
+    deadline->disarm();
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(error, EINTR);
+    EXPECT_TRUE(userHandlerInPlace());
+    EXPECT_EQ(userHandlerCalls.load(), 0);
+}
+
+// The user's own copy of the signal during a claim is not swallowed: it
+// reaches the user's action once the claim is over.
+TEST_F(ClaimDeadlineTest, PassesOnTheUsersSignalSentDuringAClaim) {
+    auto deadline = ClaimDeadline::create();
+    ASSERT_TRUE(deadline) << deadline.error();
+    deadline->arm(10s);
+    EXPECT_FALSE(userHandlerInPlace());
+    ASSERT_EQ(::raise(ClaimDeadline::signalNumber()), 0);
+    EXPECT_EQ(userHandlerCalls.load(), 0) << "held while the claim runs";
+    deadline->disarm();
+    EXPECT_TRUE(userHandlerInPlace());
+    EXPECT_EQ(userHandlerCalls.load(), 1);
 }
 
 } // namespace

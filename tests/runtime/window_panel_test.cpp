@@ -177,6 +177,9 @@ protected:
         std::ofstream{directory_ / "test-panel-icon.svg"}
             << R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect width="16" height="16" fill="red"/></svg>)";
         iconLine_ = "icon = \"test-panel-icon\"\n";
+        // What a window program's start does for the whole process, here
+        // for this test's: icons beside the program are found.
+        strobelink::runtime::findIconsBeside(directory_);
         WindowPanelTest::SetUp();
     }
 };

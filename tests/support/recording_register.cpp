@@ -16,9 +16,10 @@ std::uint8_t RecordingRegister::read() {
     return value;
 }
 
-void RecordingRegister::write(std::uint8_t value) {
+Result<void> RecordingRegister::write(std::uint8_t value) {
     value_ = value;
     writes_.push_back({clock_.now(), value});
+    return {};
 }
 
 void RecordingRegister::restFromSignalHandler(std::uint8_t restValue) noexcept {

@@ -34,7 +34,7 @@ public:
     std::size_t reads() const { return reads_; }
 
     std::uint8_t read() override;
-    void write(std::uint8_t value) override;
+    Result<void> write(std::uint8_t value) override;
     // Not recorded: nothing is allocated in a signal handler. Also written
     // to the file descriptor given to reportRestTo, if any: a pipe, say,
     // through which a test sees it once the process the handler ran in has

@@ -2,6 +2,9 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 #include "tests/support/virtual_runtime.h"
 
+#include "runtime/core/process_state.h"
+#include "runtime/core/signal_relay.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -28,7 +31,7 @@ class LentRegister final : public runtime::LinkRegister {
 public:
     explicit LentRegister(LinkRegister &linkRegister) : register_(linkRegister) {}
     std::uint8_t read() override { return register_.read(); }
-    void write(std::uint8_t value) override { register_.write(value); }
+    Result<void> write(std::uint8_t value) override { return register_.write(value); }
     void restFromSignalHandler(std::uint8_t restValue) noexcept override { register_.restFromSignalHandler(restValue); }
 
 private:
@@ -50,7 +53,15 @@ VirtualRuntime::VirtualRuntime(VirtualRuntimeOptions options)
     engine.programName = "test";
     engine.executableDirectory = options.panelDirectory.empty() ? binaryDirectory() : options.panelDirectory;
     engine.debug = options.debug;
-    engine.handleSignals = options.handleSignals;
+    if (options.handleSignals) {
+        // The program's signal relay alone: the rest of a process's setup
+        // (its Qt application, its streams) is the test's own.
+        auto relay = runtime::SignalRelay::install();
+        if (!relay)
+            throw std::runtime_error{relay.error()};
+        engine.process = std::make_unique<runtime::ProcessState>();
+        engine.process->signalRelay = std::move(*relay);
+    }
     if (!runtime::startEngine(std::move(engine)))
         throw std::logic_error{"a runtime is running already"};
 }
