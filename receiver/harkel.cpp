@@ -4,7 +4,6 @@
 #include "link/link.h"
 #include "runtime/runtime.h"
 
-#include <algorithm>
 #include <string>
 
 namespace {
@@ -68,12 +67,12 @@ int check(int, int, int event, void *, int, int) {
     const bool stoppedEarly = look.line->ending == LineEnd::unfinished;
     ++kept.linesShown;
     SetCtrlVal(panelHandle, textControl, receivedText);
-    std::string why = whyPossiblyIncomplete(*look.line);
+    std::string reasons = remarkOn(*look.line);
     if (stoppedEarly)
-        why += (why.empty() ? "" : "; ") + std::string{"Harkel stopped before its end"};
-    std::string remark = why.empty() ? "" : "line " + std::to_string(kept.linesShown) + " may be incomplete: " + why;
-    // Cut rather than refused: a remark too long to show is still one.
-    remark.resize(std::min(remark.size(), CTRL_TEXT_MAX_LENGTH));
+        reasons += (reasons.empty() ? "" : "; ") + std::string{"Harkel stopped before its end"};
+    // Whole, every reason: the status control holds the longest remark.
+    const std::string remark =
+        reasons.empty() ? "" : "line " + std::to_string(kept.linesShown) + " may be incomplete: " + reasons;
     SetCtrlVal(panelHandle, remarkControl, remark.c_str());
     if (!stoppedEarly)
         Delay(receiverPauseSeconds);

@@ -106,10 +106,10 @@ Result<void> readCallback(const ControlReading &r) {
 }
 
 Result<void> readMaxLength(const ControlReading &r) {
+    const std::size_t longest = r.control.kind == ControlKind::status ? CTRL_STATUS_MAX_LENGTH : CTRL_TEXT_MAX_LENGTH;
     return required<std::int64_t>(r.table, "max_length", r.what).and_then([&](std::int64_t length) -> Result<void> {
-        if (length < 1 || static_cast<std::uint64_t>(length) > CTRL_TEXT_MAX_LENGTH)
-            return Failure{at(r.table) + r.what + ": \"max_length\" must be from 1 to " +
-                           std::to_string(CTRL_TEXT_MAX_LENGTH)};
+        if (length < 1 || static_cast<std::uint64_t>(length) > longest)
+            return Failure{at(r.table) + r.what + ": \"max_length\" must be from 1 to " + std::to_string(longest)};
         r.control.maxLength = static_cast<std::size_t>(length);
         return {};
     });

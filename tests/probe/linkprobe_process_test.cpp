@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
-// linkprobe as a process: its options, its hands-off reading, and a string
+// linkprobe as a process: its options, its hands-off reading, and a line
 // from the built sender traced, decoded and read back from the dump by sigrok.
 #include "tests/support/process.h"
 #include "tests/support/virtual_runtime.h"
@@ -150,7 +150,7 @@ TEST(Linkprobe, AnUnusableRegisterIsAFailure) {
 }
 
 // Started on a strobe left low by a dead sender: it shows the character as a
-// string whose head may be missing, ended once the edge timeout passes, and
+// line whose head may be missing, ended once the edge timeout passes, and
 // leaves the byte be.
 TEST(Linkprobe, ReadsAStuckRegisterWithoutWritingIt) {
     ScratchDirectory scratch;
@@ -162,7 +162,7 @@ TEST(Linkprobe, ReadsAStuckRegisterWithoutWritingIt) {
     const auto lines = splitLines(probe.output());
     ASSERT_EQ(lines.size(), 2u) << probe.output();
     EXPECT_EQ(lines[0], "   0.000000  0x48  strobe low   'H'");
-    EXPECT_THAT(lines[1], ::testing::MatchesRegex(R"(   0\.500000  string "H" \(may be incomplete: its head may be )"
+    EXPECT_THAT(lines[1], ::testing::MatchesRegex(R"(   0\.500000  line "H" \(may be incomplete: its head may be )"
                                                   R"(missing; (reads [0-9]+ ms apart could hide a character; )?)"
                                                   R"(the sender went quiet\))"));
     EXPECT_EQ(readRegister(scratch / "reg"), 0x48);
@@ -178,7 +178,7 @@ std::vector<std::string> splitFields(const std::string &row) {
     return fields;
 }
 
-// The same run as rows: the string's fields, and the reads as the last row.
+// The same run as rows: the line's fields, and the reads as the last row.
 TEST(Linkprobe, WritesTabSeparatedRowsOnRequest) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x48);
@@ -188,7 +188,7 @@ TEST(Linkprobe, WritesTabSeparatedRowsOnRequest) {
     ASSERT_EQ(rows.size(), 3u) << probe.output();
     EXPECT_EQ(rows[0], "change\t0.000000\t0x48\t0");
     EXPECT_THAT(rows[1],
-                ::testing::StartsWith("string\t0.000000\t0.500000\tsender-quiet\t1\tH\tits head may be missing; "));
+                ::testing::StartsWith("line\t0.000000\t0.500000\tsender-quiet\t1\tH\tits head may be missing; "));
     const auto reads = splitFields(rows[2]);
     ASSERT_EQ(reads.size(), 5u) << rows[2];
     EXPECT_EQ(reads[0], "reads");
@@ -198,9 +198,9 @@ TEST(Linkprobe, WritesTabSeparatedRowsOnRequest) {
 }
 
 // A sender that crashes while it holds its first write: its end puts the
-// register at rest at once. The probe's row says the string may not be the
+// register at rest at once. The probe's row says the line may not be the
 // one sent, and why.
-TEST(Linkprobe, RemarksInItsRowsOnAStringCutByARest) {
+TEST(Linkprobe, RemarksInItsRowsOnALineCutByARest) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x80);
     Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "60", "--format", "tsv"})};
@@ -218,14 +218,26 @@ TEST(Linkprobe, RemarksInItsRowsOnAStringCutByARest) {
     ASSERT_TRUE(probe.waitForLines(4, 10s)) << probe.output();
     probe.signal(SIGINT);
     EXPECT_EQ(probe.wait(10s), 0) << probe.errors();
-    std::vector<std::string> string;
+    std::vector<std::string> line;
     for (const std::string &row : splitLines(probe.output()))
-        if (row.starts_with("string\t"))
-            string = splitFields(row);
-    ASSERT_EQ(string.size(), 7u) << probe.output();
-    EXPECT_EQ(string[4], "1");
-    EXPECT_EQ(string[5], "H");
-    EXPECT_THAT(string[6], ::testing::HasSubstr("the register went to rest too soon for a terminator"));
+        if (row.starts_with("line\t"))
+            line = splitFields(row);
+    ASSERT_EQ(line.size(), 7u) << probe.output();
+    EXPECT_EQ(line[4], "1");
+    EXPECT_EQ(line[5], "H");
+    EXPECT_THAT(line[6], ::testing::HasSubstr("the register went to rest too soon for a terminator"));
+}
+
+// Scripts written for linkprobe 1.1 read `string` rows: for this release they
+// can still ask for them.
+TEST(Linkprobe, NamesLineRowsStringOnRequest) {
+    ScratchDirectory scratch;
+    writeRegister(scratch / "reg", 0x48);
+    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "0.7", "--format", "tsv", "--string-rows"})};
+    EXPECT_EQ(probe.wait(30s), 0) << probe.errors();
+    const auto rows = splitLines(probe.output());
+    ASSERT_EQ(rows.size(), 3u) << probe.output();
+    EXPECT_THAT(rows[1], ::testing::StartsWith("string\t0.000000\t0.500000\tsender-quiet\t1\tH\t"));
 }
 
 std::optional<std::filesystem::path> findOnPath(const std::string &program) {
@@ -309,13 +321,18 @@ TEST(Linkprobe, TracesDecodesAndDumpsAStringFromTheSender) {
     const auto lines = splitLines(probe.output());
     const std::vector<std::string> expected{
         "0x80  strobe high", "0x48  strobe low   'H'",       "0xc8  strobe high", "0x69  strobe low   'i'",
-        "0xe9  strobe high", R"(0x00  strobe low   '\x00')", R"(string "Hi")",    "0x80  strobe high"};
+        "0xe9  strobe high", R"(0x00  strobe low   '\x00')", R"(line "Hi")",      "0x80  strobe high"};
     ASSERT_EQ(lines.size(), expected.size()) << probe.output();
     const std::regex timeThenRest{R"( *\d+\.\d{6}  (.*))"};
+    // A probe held off while the link rested says lines may have gone by.
+    const std::regex linesBefore{R"( \(may be incomplete: reads \d+ ms apart could hide whole lines before it\))"};
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(lines[i], match, timeThenRest)) << lines[i];
-        EXPECT_EQ(match[1], expected[i]);
+        const std::string rest = match[1];
+        EXPECT_TRUE(rest == expected[i] ||
+                    (rest.starts_with(expected[i]) && std::regex_match(rest.substr(expected[i].size()), linesBefore)))
+            << rest;
     }
     // Five holds of 10 ms lie between the first write and the last; a probe
     // held up on a busy machine stamps the first late, so allow for much less.
@@ -399,7 +416,7 @@ TEST(Linkprobe, StreamsTheDumpThroughAPipeAsItHappens) {
 
     EXPECT_EQ(probe.wait(60s), 0) << probe.errors();
     EXPECT_EQ(parallelItems(probe.output()), (std::vector<std::string>{"48", "69"}));
-    EXPECT_NE(probe.errors().find(R"(string "Hi")"), std::string::npos) << probe.errors();
+    EXPECT_NE(probe.errors().find(R"(line "Hi")"), std::string::npos) << probe.errors();
     EXPECT_NE(probe.errors().find("linkprobe ended with 0"), std::string::npos) << probe.errors();
 }
 

@@ -93,8 +93,11 @@ TEST_F(HarkelTest, ALineThatMayBeIncompleteIsRemarkedOnAndAWholeOneClearsIt) {
     EXPECT_THAT(shown(remarkControl),
                 ::testing::MatchesRegex("line 1 may be incomplete: reads 2[5-9] ms apart could hide a character"));
 
-    runtime_.clock().advance(200ms);
-    tick();
+    // Ticks at rest as the timer makes them: reads far apart could hide a line.
+    for (int i = 0; i < 40; ++i) {
+        runtime_.clock().advance(5ms);
+        tick();
+    }
     start = runtime_.clock().now();
     stalled = true;
     tick();

@@ -134,7 +134,7 @@ TEST(LinkEndToEnd, AReceiverHeldOffFor15MsInsideALineLosesNothing) {
         GTEST_SKIP() << "the machine held Harkel off for longer than the test's stop in every try";
 }
 
-TEST(LinkEndToEnd, AReceiverStartedMidStringShowsItsTail) {
+TEST(LinkEndToEnd, AReceiverStartedMidLineShowsItsTail) {
     ScratchDirectory scratch;
     const std::string line = "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     Process sender{tellan, consoleProgram(scratch / "reg", Input::pipe)};
@@ -153,7 +153,7 @@ TEST(LinkEndToEnd, AReceiverStartedMidStringShowsItsTail) {
     EXPECT_TRUE(line.ends_with(got[0])) << got[0];
 }
 
-TEST(LinkEndToEnd, ASenderKilledMidStringLeavesTheReceiverResponsive) {
+TEST(LinkEndToEnd, ASenderKilledMidLineLeavesTheReceiverResponsive) {
     ScratchDirectory scratch;
     Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
     letStart();
