@@ -94,6 +94,41 @@ TEST(LinkEndToEnd, EveryLineArrivesInOrderWholeUnlessRemarkedOn) {
     }
 }
 
+// Stopped between two lines while a whole line goes by, Harkel cannot show
+// it, but says of the next line that lines may be missing before it.
+TEST(LinkEndToEnd, ALineSentWhileTheReceiverIsStoppedIsRemarkedOnAtTheNext) {
+    ScratchDirectory scratch;
+    Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
+    // Each Tellan sends its line and ends after its quiet: the line has gone by.
+    const auto send = [&](const std::string &line) {
+        Process sender{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+        sender.write(line + "\n");
+        sender.closeInput();
+        EXPECT_EQ(sender.wait(30s), 0) << line;
+    };
+    // Until Harkel, starting, has shown one: then it is watching.
+    ASSERT_TRUE(receiver.waitUntilCatching(SIGTERM, 10s));
+    for (int tries = 0; tries < 5 && receiver.output().empty(); ++tries)
+        send("one");
+    ASSERT_TRUE(receiver.waitForLines(1, 10s)) << receiver.output();
+    const std::size_t before = splitLines(receiver.output()).size();
+    ASSERT_TRUE(receiver.stop());
+    send("two");
+    receiver.signal(SIGCONT);
+    send("three");
+    ASSERT_TRUE(receiver.waitForLines(before + 1, 10s)) << receiver.output();
+    receiver.signal(SIGTERM);
+    EXPECT_EQ(receiver.wait(10s), 0);
+    // A busy machine may cost more, said in the remarks: "three" comes
+    // right after the lines shown before the stop, whatever else is said.
+    const auto got = splitLines(receiver.output());
+    ASSERT_EQ(got.size(), before + 1) << receiver.output();
+    EXPECT_TRUE(isSubsequence(got.back(), "three")) << got.back();
+    EXPECT_THAT(receiver.errors(), ::testing::ContainsRegex("Harkel: line " + std::to_string(before + 1) +
+                                                            " may be incomplete: (.*; )?reads [0-9]+ ms apart could "
+                                                            "hide whole lines before it"));
+}
+
 // Held off for 15 ms, a hold and a half, Harkel still sees each character
 // in one of its two phases. The machine may stall Harkel longer than the
 // test does; such a try proves nothing and is made again.
@@ -126,8 +161,9 @@ TEST(LinkEndToEnd, AReceiverHeldOffFor15MsInsideALineLosesNothing) {
         // The one remark it may make: a value read again after more than a
         // hold, as when the sender ran late, could be a repeated character.
         if (!remarks.lines.empty()) {
-            EXPECT_THAT(receiver.errors(), ::testing::MatchesRegex("Harkel: line 1 may be incomplete: reads 1[0-9] "
-                                                                   "ms apart could hide a character\n"));
+            EXPECT_THAT(receiver.errors(),
+                        ::testing::MatchesRegex("Harkel: line 1 may be incomplete: reads 1[0-9] ms apart could hide "
+                                                "(a character|whole lines before it)\n"));
         }
     }
     if (conclusive == 0)

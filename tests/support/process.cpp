@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 #include "tests/support/process.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -112,6 +113,19 @@ bool Process::running() {
         return false;
     }
     return true;
+}
+
+bool Process::stop() {
+    if (!running())
+        return false;
+    signal(SIGSTOP);
+    siginfo_t info{};
+    // WNOWAIT: the stop stays to be reported, and a later wait() still sees
+    // the end.
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WEXITED | WNOWAIT) != 0)
+        if (errno != EINTR)
+            return false;
+    return info.si_code == CLD_STOPPED;
 }
 
 bool Process::waitUntilCatching(int signalNumber, std::chrono::milliseconds timeout) {
