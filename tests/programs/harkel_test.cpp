@@ -105,6 +105,43 @@ TEST_F(HarkelTest, ALineThatMayBeIncompleteIsRemarkedOnAndAWholeOneClearsIt) {
     EXPECT_EQ(shown(remarkControl), "");
 }
 
+// A remark with many reasons, far past a line's 127 characters, reaches
+// the status control whole.
+TEST_F(HarkelTest, ARemarkWithEveryReasonIsShownWhole) {
+    // Held off 300 ms at rest, then inside "ABC": 'A' from 295 ms, a stall
+    // of 25 ms after 'A' high, then 'B' and 'C' 2 ms apart and a rest 2 ms
+    // later, as a second sender and a crash would make them.
+    const Duration start = runtime_.clock().now();
+    bool stalled = false;
+    play([&](Duration now) {
+        const Duration t = now - start;
+        if (!stalled && t >= 306ms) {
+            stalled = true;
+            runtime_.clock().advance(25ms);
+        }
+        if (t < 295ms)
+            return std::uint8_t{0x80};
+        if (t < 305ms)
+            return std::uint8_t{0x41};
+        if (t < 331ms)
+            return std::uint8_t{0xC1};
+        if (t < 333ms)
+            return std::uint8_t{0x42};
+        if (t < 335ms)
+            return std::uint8_t{0x43};
+        return std::uint8_t{0x80};
+    });
+    runtime_.clock().advance(300ms);
+    tick();
+    EXPECT_EQ(shown(), "ABC");
+    const std::string remark = shown(remarkControl);
+    EXPECT_GT(remark.size(), CTRL_TEXT_MAX_LENGTH);
+    for (const char *reason : {"could hide whole lines before it", "its head may be missing",
+                               "could hide a character", "the register went to rest too soon for a terminator",
+                               "the register changed faster than one sender writes it"})
+        EXPECT_THAT(remark, ::testing::HasSubstr(reason));
+}
+
 TEST_F(HarkelTest, ATickInTheFirstLowPhaseShowsTheWholeString) {
     // "AB" from t = 0, each write held 10 ms; the tick falls at 3 ms.
     const std::uint8_t writes[] = {0x41, 0xC1, 0x42, 0xC2, 0x00, 0x80};
