@@ -131,10 +131,12 @@ def table_rows(results):
                      "", "info"))
     for stall_ms, h in results.get("held_off", {}).items():
         c, n = h["counts"], h["lines"]
-        rows.append((f"held off {stall_ms} ms: whole / remarked on (of them whole) / damaged without a remark / joined or lost",
+        rows.append((f"held off {stall_ms} ms: whole / remarked on (of them whole) / damaged without a remark / "
+                     "joined or lost",
                      f"{c['whole']} / {c['remarked']} ({c['remarked_whole']}) / {c['damaged_unremarked']} / "
                      f"{c['joined'] + c['lost']} of {n}",
-                     "all whole (a hidden repeat remarked on)" if int(stall_ms) <= 15 else "none damaged without a remark or joined",
+                     "all whole (a hidden repeat remarked on)" if int(stall_ms) <= 15
+                     else "none damaged without a remark or joined",
                      verdict(c["damaged_unremarked"] == 0 and c["joined"] == 0 and c["lost"] == 0)))
     for name, run in runs.items():
         b = run.get("lines_before")
@@ -146,7 +148,8 @@ def table_rows(results):
     if b:
         rows.append(("lines may be missing before, loaded, rest between lines: Harkel's remarks / after nothing lost",
                      f"{b['harkel_remarks']} / {b['harkel_remarks_nothing_lost']} of {b['harkel_lines_shown']} lines "
-                     f"shown ({b['lines_missing']} lost, {b['lines_altered']} altered); gaps median {ms(b['harkel_gap_median_s'])}, "
+                     f"shown ({b['lines_missing']} lost, {b['lines_altered']} altered); "
+                     f"gaps median {ms(b['harkel_gap_median_s'])}, "
                      f"longest {ms(b['harkel_gap_max_s'])}; linkprobe {b['probe_remarks']} of {b['probe_lines']}",
                      "", "info"))
     if "quiet" in runs:

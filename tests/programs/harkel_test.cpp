@@ -109,7 +109,7 @@ TEST_F(HarkelTest, ALineThatMayBeIncompleteIsRemarkedOnAndAWholeOneClearsIt) {
 // the status control whole.
 TEST_F(HarkelTest, ARemarkWithEveryReasonIsShownWhole) {
     // Held off 300 ms at rest, then inside "ABC": 'A' from 295 ms, a stall
-    // of 25 ms after 'A' high, then 'B' and 'C' 2 ms apart and a rest 2 ms
+    // of 35 ms after 'A' high, then 'B' and 'C' 2 ms apart and a rest 2 ms
     // later, as a second sender and a crash would make them.
     const Duration start = runtime_.clock().now();
     bool stalled = false;
@@ -117,17 +117,17 @@ TEST_F(HarkelTest, ARemarkWithEveryReasonIsShownWhole) {
         const Duration t = now - start;
         if (!stalled && t >= 306ms) {
             stalled = true;
-            runtime_.clock().advance(25ms);
+            runtime_.clock().advance(35ms);
         }
         if (t < 295ms)
             return std::uint8_t{0x80};
         if (t < 305ms)
             return std::uint8_t{0x41};
-        if (t < 331ms)
+        if (t < 341ms)
             return std::uint8_t{0xC1};
-        if (t < 333ms)
+        if (t < 343ms)
             return std::uint8_t{0x42};
-        if (t < 335ms)
+        if (t < 345ms)
             return std::uint8_t{0x43};
         return std::uint8_t{0x80};
     });
@@ -136,8 +136,8 @@ TEST_F(HarkelTest, ARemarkWithEveryReasonIsShownWhole) {
     EXPECT_EQ(shown(), "ABC");
     const std::string remark = shown(remarkControl);
     EXPECT_GT(remark.size(), CTRL_TEXT_MAX_LENGTH);
-    for (const char *reason : {"could hide whole lines before it", "its head may be missing",
-                               "could hide a character", "the register went to rest too soon for a terminator",
+    for (const char *reason : {"could hide whole lines before it", "its head may be missing", "could hide a character",
+                               "the register went to rest too soon for a terminator",
                                "the register changed faster than one sender writes it"})
         EXPECT_THAT(remark, ::testing::HasSubstr(reason));
 }
