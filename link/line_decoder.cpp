@@ -89,9 +89,9 @@ bool LineDecoder::keptHolds(const RegisterRead &earlier, const RegisterRead &lat
     return last <= later.after;
 }
 
-// A whole line, and `needed` less that line after it, fits between the
-// previous read and this one if they came far enough apart after the
-// earliest that a line could begin.
+// The gap since the previous read may have hidden whole lines if `needed`
+// (a whole line, and what must follow it before this read) fits between the
+// earliest that a line could begin and this read.
 void LineDecoder::noteLineHidingGap(const RegisterRead &read, LinkTime needed) {
     if (!previous_ || !nextLineFrom_)
         return;

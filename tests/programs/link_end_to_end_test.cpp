@@ -51,6 +51,24 @@ Remarks remarksIn(const std::string &errors) {
     return remarks;
 }
 
+// Harkel's printed line back to its bytes: it doubles a backslash and
+// writes any other byte outside printable ASCII as \xHH.
+std::string unescaped(std::string_view printed) {
+    std::string text;
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+        if (printed[i] == '\\' && i + 1 < printed.size() && printed[i + 1] == '\\') {
+            text += '\\';
+            ++i;
+        } else if (printed[i] == '\\' && i + 3 < printed.size() && printed[i + 1] == 'x') {
+            text += static_cast<char>(std::stoi(std::string{printed.substr(i + 2, 2)}, nullptr, 16));
+            i += 3;
+        } else {
+            text += printed[i];
+        }
+    }
+    return text;
+}
+
 bool isSubsequence(std::string_view part, std::string_view whole) {
     auto at = whole.begin();
     for (const char c : part) {
@@ -83,7 +101,9 @@ TEST(LinkEndToEnd, EveryLineArrivesInOrderWholeUnlessRemarkedOn) {
     EXPECT_TRUE(receiver.waitForLines(lines.size(), 5s)) << receiver.output();
     receiver.signal(SIGTERM);
     EXPECT_EQ(receiver.wait(10s), 0);
-    const auto got = splitLines(receiver.output());
+    std::vector<std::string> got;
+    for (const std::string &printed : splitLines(receiver.output()))
+        got.push_back(unescaped(printed));
     ASSERT_EQ(got.size(), lines.size()) << receiver.output();
     const Remarks remarks = remarksIn(receiver.errors());
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -211,7 +231,12 @@ TEST(LinkEndToEnd, ASenderKilledMidLineLeavesTheReceiverResponsive) {
     next.closeInput();
     EXPECT_EQ(next.wait(10s), 0);
     ASSERT_TRUE(receiver.waitForLines(2, 5s)) << receiver.output();
-    EXPECT_EQ(splitLines(receiver.output())[1], "Hi again");
+    // A busy machine may cost it a character, which it then remarks on.
+    const auto again = splitLines(receiver.output())[1];
+    if (remarksIn(receiver.errors()).lines.contains(2))
+        EXPECT_TRUE(isSubsequence(again, "Hi again")) << again;
+    else
+        EXPECT_EQ(again, "Hi again");
 
     // And it still ends at once when told to.
     const auto asked = std::chrono::steady_clock::now();
