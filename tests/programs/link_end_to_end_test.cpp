@@ -44,9 +44,11 @@ Remarks remarksIn(const std::string &errors) {
             continue;
         }
         remarks.lines.insert(std::stoul(match[1]));
-        const std::string why = match[2];
-        if (std::regex_search(why, match, gap))
-            remarks.longestGapMs = std::max(remarks.longestGapMs, std::stoi(match[1]));
+        // Every gap named: a line may have a gap between lines and one inside.
+        const std::string reasons = match[2];
+        for (auto named = std::sregex_iterator(reasons.begin(), reasons.end(), gap); named != std::sregex_iterator();
+             ++named)
+            remarks.longestGapMs = std::max(remarks.longestGapMs, std::stoi((*named)[1]));
     }
     return remarks;
 }
