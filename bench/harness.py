@@ -21,6 +21,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 import held_off  # noqa: E402
+import lines_before  # noqa: E402
 import link_run  # noqa: E402
 from processes import stop  # noqa: E402
 import stats  # noqa: E402
@@ -130,11 +131,27 @@ def table_rows(results):
                      "", "info"))
     for stall_ms, h in results.get("held_off", {}).items():
         c, n = h["counts"], h["lines"]
-        rows.append((f"held off {stall_ms} ms: whole / marked (of them whole) / damaged unmarked / joined or lost",
-                     f"{c['whole']} / {c['marked']} ({c['marked_whole']}) / {c['damaged_unmarked']} / "
+        rows.append((f"held off {stall_ms} ms: whole / remarked on (of them whole) / damaged without a remark / "
+                     "joined or lost",
+                     f"{c['whole']} / {c['remarked']} ({c['remarked_whole']}) / {c['damaged_unremarked']} / "
                      f"{c['joined'] + c['lost']} of {n}",
-                     "all whole (a hidden repeat marked)" if int(stall_ms) <= 15 else "none damaged unmarked or joined",
-                     verdict(c["damaged_unmarked"] == 0 and c["joined"] == 0 and c["lost"] == 0)))
+                     "all whole (a hidden repeat remarked on)" if int(stall_ms) <= 15
+                     else "none damaged without a remark or joined",
+                     verdict(c["damaged_unremarked"] == 0 and c["joined"] == 0 and c["lost"] == 0)))
+    for name, run in runs.items():
+        b = run.get("lines_before")
+        if b:
+            rows.append((f"lines may be missing before, {name}: Harkel's remarks / of them after nothing lost",
+                         f"{b['harkel_remarks']} / {b['harkel_remarks_nothing_lost']} of {b['harkel_lines_shown']} "
+                         f"lines shown ({b['lines_missing']} lost, {b['lines_altered']} altered)", "", "info"))
+    b = results.get("lines_before")
+    if b:
+        rows.append(("lines may be missing before, loaded, rest between lines: Harkel's remarks / after nothing lost",
+                     f"{b['harkel_remarks']} / {b['harkel_remarks_nothing_lost']} of {b['harkel_lines_shown']} lines "
+                     f"shown ({b['lines_missing']} lost, {b['lines_altered']} altered); "
+                     f"gaps median {ms(b['harkel_gap_median_s'])}, "
+                     f"longest {ms(b['harkel_gap_max_s'])}; linkprobe {b['probe_remarks']} of {b['probe_lines']}",
+                     "", "info"))
     if "quiet" in runs:
         share = runs["quiet"]["harkel_cpu_idle_share"]
         rows.append(("Harkel CPU idle, console", pct(share), "< 2 % of a core", verdict(share < 0.02)))
@@ -238,7 +255,13 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=20, help="Harkel left idle this long")
     parser.add_argument("--revision", default="unknown", help="the source revision, for the record")
     parser.add_argument("--quick", action="store_true", help="20 lines, 3 window starts, 5 s idle: a try-out")
-    parser.add_argument("--skip", action="append", default=[], choices=["windows", "quiet", "loaded", "held-off"])
+    parser.add_argument("--skip", action="append", default=[],
+                        choices=["windows", "quiet", "loaded", "held-off", "lines-before"])
+    parser.add_argument("--lines-before-lines", type=int, default=150, metavar="N",
+                        help="short lines sent with the register at rest between them, counting the remark "
+                             "that lines may be missing before a line (default 150)")
+    parser.add_argument("--lines-before-pause", type=float, default=1.2, metavar="SECONDS",
+                        help="from one of those lines to the next (default 1.2)")
     parser.add_argument("--held-off-lines", type=int, default=200, metavar="N",
                         help="lines for each stop length of the held-off receiver (default 200)")
     parser.add_argument("--quiet-wait", type=float, default=900, metavar="SECONDS",
@@ -254,6 +277,7 @@ def main():
     args = parser.parse_args()
     if args.quick:
         args.lines, args.trials, args.idle_seconds, args.held_off_lines = 20, 3, 5, 10
+        args.lines_before_lines = 20
     bin_dir = args.bin.resolve()
     out = args.out.resolve()
     out.mkdir(parents=True, exist_ok=True)
@@ -300,6 +324,17 @@ def main():
                                                      **what_ifs)
         # stress-ng has been waited for now, so it counts as the benchmark's own work.
         results["runs"]["loaded"]["others_besides_stress_busy_share"] = busy.shares()[1]
+        save()
+    if "lines-before" not in args.skip:
+        wait_for_quiet()
+        progress(f"lines before, loaded (stress-ng --cpu 2): {args.lines_before_lines} lines "
+                 f"{args.lines_before_pause} s apart, about "
+                 f"{args.lines_before_lines * args.lines_before_pause / 60:.0f} minutes")
+        busy = stats.MachineBusy()
+        with CpuLoad(2):
+            results["lines_before"] = lines_before.run(bin_dir, args.lines_before_lines, args.lines_before_pause,
+                                                       out / "lines-before", args.seed)
+        results["lines_before"]["machine_busy_share"], results["lines_before"]["others_busy_share"] = busy.shares()
         save()
     if "held-off" not in args.skip:
         wait_for_quiet()

@@ -75,22 +75,22 @@ def one_stall(bin_dir, lines, stall_ms, out_dir, rng):
 def classify(sent, received, remarks, stalls):
     """Lines are sent one at a time, each waited for, so received line k is
     sent line k unless one was lost or two were joined."""
-    counts = {"whole": 0, "marked": 0, "marked_whole": 0, "damaged_unmarked": 0, "joined": 0, "lost": 0}
+    counts = {"whole": 0, "remarked": 0, "remarked_whole": 0, "damaged_unremarked": 0, "joined": 0, "lost": 0}
     examples = []
     if len(received) != len(sent):
         counts["lost"] = max(0, len(sent) - len(received))
     for k, (text, got) in enumerate(zip(sent, received), start=1):
-        marked = k in remarks
+        remarked = k in remarks
         if not is_subsequence(got, text):
             counts["joined"] += 1  # characters that are not this line's
-            examples.append({"line": k, "sent": text, "received": got, "remarked": marked})
-        elif marked:
-            counts["marked"] += 1
-            counts["marked_whole"] += got == text
+            examples.append({"line": k, "sent": text, "received": got, "remarked": remarked})
+        elif remarked:
+            counts["remarked"] += 1
+            counts["remarked_whole"] += got == text
         elif got == text:
             counts["whole"] += 1
         else:
-            counts["damaged_unmarked"] += 1
+            counts["damaged_unremarked"] += 1
             examples.append({"line": k, "sent": text, "received": got, "remarked": False})
     stalls.sort()
     return {"lines": len(sent), "counts": counts, "examples": examples[:5],

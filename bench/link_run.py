@@ -9,7 +9,7 @@ write as the probe saw them, and Harkel's CPU time idle and receiving.
 
 Three kinds of line meet here: the lines sent (Tellan's input), the lines
 received (Harkel's output) and the lines on the wire, as linkprobe decoded them
-with Harkel's own decoder (its `string` rows), each with the register's
+with Harkel's own decoder (its `line` rows), each with the register's
 changes that carried it.
 """
 
@@ -45,9 +45,18 @@ LOGS = {"probe": "probe-trace.tsv", "probe_errors": "probe-stderr.txt",
 CONTEXT_SWITCHES = {"voluntary": "voluntary_ctxt_switches", "involuntary": "nonvoluntary_ctxt_switches"}
 
 
+# Harkel and linkprobe escape a backslash as \\ and every byte but printable ASCII as \xHH.
+ESCAPE = re.compile(r"\\(\\|x[0-9A-Fa-f]{2})")
+
+
+def unescape(text):
+    return ESCAPE.sub(lambda m: "\\" if m.group(1) == "\\" else chr(int(m.group(1)[1:], 16)), text)
+
+
 class ReadLines(threading.Thread):
-    """Reads a program's standard output, stamping each line on CLOCK_MONOTONIC
-    (Python's time.monotonic) the moment the read that completes it returns."""
+    """Reads Harkel's standard output, stamping each line on CLOCK_MONOTONIC
+    (Python's time.monotonic) the moment the read that completes it returns,
+    and taking its escapes back to the bytes they stand for."""
 
     def __init__(self, stream):
         super().__init__(daemon=True)
@@ -62,19 +71,11 @@ class ReadLines(threading.Thread):
             if not chunk:
                 break
             *complete, pending = (pending + chunk).split(b"\n")
-            self.lines.extend((now, line.decode("latin-1")) for line in complete)
-
-
-# linkprobe escapes a backslash as \\ and every byte but printable ASCII as \xHH.
-ESCAPE = re.compile(r"\\(\\|x[0-9A-Fa-f]{2})")
-
-
-def unescape(text):
-    return ESCAPE.sub(lambda m: "\\" if m.group(1) == "\\" else chr(int(m.group(1)[1:], 16)), text)
+            self.lines.extend((now, unescape(line.decode("latin-1"))) for line in complete)
 
 
 class WireLine:
-    """A line on the wire: a `string` row of linkprobe, and the register's
+    """A line on the wire: a `line` row of linkprobe, and the register's
     changes from its first falling edge back to idle."""
 
     def __init__(self, fields):
@@ -113,7 +114,7 @@ def reads_row(fields):
 
 
 # linkprobe's rows by kind; kinds not here are skipped.
-TRACE_ROWS = {"change": change_row, "string": WireLine, "reads": reads_row}
+TRACE_ROWS = {"change": change_row, "line": WireLine, "reads": reads_row}
 
 
 def read_trace(path):
@@ -125,8 +126,8 @@ def read_trace(path):
             kind, *fields = row.rstrip("\n").split("\t")
             if kind in TRACE_ROWS:
                 rows[kind].append(TRACE_ROWS[kind](fields))
-    attach_changes(rows["string"], rows["change"])
-    return rows["string"], (rows["reads"][-1] if rows["reads"] else None)
+    attach_changes(rows["line"], rows["change"])
+    return rows["line"], (rows["reads"][-1] if rows["reads"] else None)
 
 
 def attach_changes(wire, changes):
@@ -333,7 +334,9 @@ def run(bin_dir, lines, out_dir, idle_seconds, label, *, tellan_timer_slack=None
     wire, probe_reads = read_trace(out_dir / LOGS["probe"])
     figures["probe"] = probe_reads or {"summary": (out_dir / LOGS["probe_errors"]).read_text().strip()}
     figures.update(analyse(lines, [text for _, text in received], [t for t, _ in received], wire, waits))
-    figures.update(remark_figures(figures["failures"], (out_dir / LOGS["Harkel"]).read_text(encoding="latin-1")))
+    harkel_errors = (out_dir / LOGS["Harkel"]).read_text(encoding="latin-1")
+    figures.update(remark_figures(figures["failures"], harkel_errors))
+    figures["lines_before"] = lines_before_figures(lines, [text for _, text in received], harkel_errors, wire)
     return figures
 
 
@@ -351,6 +354,37 @@ def remark_figures(failures, harkel_errors):
     # did not show at all: what its remarks promise never happens.
     return {"lines_remarked_on": len(remarked),
             "failures_unremarked": sum(1 for f in failures if f.get("received_line") not in remarked)}
+
+
+LINES_BEFORE = re.compile(r"Harkel: line (\d+) may be incomplete: (?:.*; )?reads (\d+) ms apart could hide whole lines "
+                          r"before it")
+WIRE_LINES_BEFORE = re.compile(r"(?:^|; )reads \d+ ms apart could hide whole lines before it")
+
+
+def lines_before_figures(sent, received, harkel_errors, wire):
+    """How often Harkel said that lines may be missing before a line, and of
+    those, how often it showed the line sent just before right before it:
+    nothing was lost, and the remark was the price of a stall. The same for
+    linkprobe's rows."""
+    matched_pairs, differences = compare(sent, received)
+    # Lines shown whole or altered, by the sent line they show.
+    matched = {j: i for i, j in matched_pairs}
+    matched.update((j, i) for kind, i, j in differences if kind == "altered")
+    found = [m for m in map(LINES_BEFORE.match, harkel_errors.splitlines()) if m]
+    remarked = {int(m.group(1)) for m in found}
+    gaps = sorted(int(m.group(2)) / 1e3 for m in found)
+    nothing_lost = 0
+    for number in remarked:
+        j = number - 1  # Harkel counts from 1
+        i = matched.get(j)
+        if i is not None and (j == 0 and i == 0 or j > 0 and matched.get(j - 1) == i - 1):
+            nothing_lost += 1
+    return {"harkel_remarks": len(remarked), "harkel_remarks_nothing_lost": nothing_lost,
+            "harkel_gap_median_s": stats.median(gaps), "harkel_gap_max_s": max(gaps, default=None),
+            "harkel_lines_shown": len(received), "lines_missing": sum(d[0] == "missing" for d in differences),
+            "lines_altered": sum(d[0] == "altered" for d in differences),
+            "probe_remarks": sum(1 for line in wire if WIRE_LINES_BEFORE.search(line.remark)),
+            "probe_lines": len(wire)}
 
 
 def align(expected, got):

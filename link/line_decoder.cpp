@@ -3,15 +3,29 @@
 #include "link/line_decoder.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace strobelink::link {
 
 namespace {
 
 constexpr auto hold = std::chrono::duration_cast<LinkTime>(std::chrono::duration<double>{holdSeconds});
-// The least time between one sender's writes, on the reader's clock.
-constexpr auto shortestHold =
-    std::chrono::duration_cast<LinkTime>(std::chrono::duration<double>{holdSeconds * (1 - clockRateTolerance)});
+// The least that a sender's wait of `seconds` lasts on the reader's clock.
+constexpr LinkTime shortest(double seconds) {
+    return std::chrono::duration_cast<LinkTime>(std::chrono::duration<double>{seconds * (1 - clockRateTolerance)});
+}
+// The least time between one sender's writes.
+constexpr auto shortestHold = shortest(holdSeconds);
+// From a line's last write (its rest) to the next line's first: the rest's
+// hold, then the sender's quiet.
+constexpr auto shortestQuiet = shortest(holdSeconds + quietAfterLineSeconds);
+// A sender that finds the register mid-line puts it at rest and waits this
+// long before its own line.
+constexpr auto shortestRecovery = shortest(recoveryHoldSeconds);
+// The shortest a line can be, first write to last: the empty line, its 0 and
+// its rest a hold apart. Reads that rest on both sides of that span see
+// nothing of it.
+constexpr auto shortestLine = shortestHold;
 
 bool strobeHigh(std::uint8_t value) { return (value & strobeBit) != 0; }
 char characterOf(std::uint8_t value) { return static_cast<char>(value & dataBits); }
@@ -75,8 +89,46 @@ bool LineDecoder::keptHolds(const RegisterRead &earlier, const RegisterRead &lat
     return last <= later.after;
 }
 
+// The gap since the previous read may have hidden whole lines if `needed`
+// (a whole line, and what must follow it before this read) fits between the
+// earliest that a line could begin and this read.
+void LineDecoder::noteLineHidingGap(const RegisterRead &read, LinkTime needed) {
+    if (!previous_ || !nextLineFrom_)
+        return;
+    if (read.after - *nextLineFrom_ >= needed)
+        lineHidingGap_ = std::max(lineHidingGap_, read.after - previous_->before);
+}
+
+// Where the next line can begin at the earliest, after this read.
+void LineDecoder::updateNextLineFrom(const RegisterRead &read, Step step) {
+    switch (state_) {
+    case State::receiving:
+        nextLineFrom_.reset();
+        return;
+    case State::waitingForIdle:
+        // Stuck mid-line: the next sender first holds the register at rest.
+        nextLineFrom_ = read.before + shortestRecovery;
+        return;
+    case State::waitingForStart:
+    case State::waitingForChange:
+        break;
+    }
+    if (step != Step::ended) {
+        nextLineFrom_ = std::max(nextLineFrom_.value_or(read.before), read.before);
+        return;
+    }
+    // Only a line that one sender ended whole is followed by its quiet. Its
+    // rest was written after the read that saw the 0, or after the read
+    // before the one that saw the rest.
+    const bool whole = ending_ == LineEnd::terminator && !remarks_.restTooSoon && !remarks_.changedTooFast;
+    const LinkTime restAfter = read.value == idleLevel && previous_ ? previous_->before : read.before;
+    nextLineFrom_ = whole ? restAfter + shortestQuiet : read.before;
+}
+
 LineDecoder::Step LineDecoder::read(const RegisterRead &read) {
     const bool held = !previous_ || keptHolds(*previous_, read);
+    if (state_ != State::receiving && read.value == idleLevel)
+        noteLineHidingGap(read, shortestLine);
     Step step = Step::waiting;
     switch (state_) {
     case State::waitingForRest:
@@ -96,6 +148,7 @@ LineDecoder::Step LineDecoder::read(const RegisterRead &read) {
         step = follow(read, held);
         break;
     }
+    updateNextLineFrom(read, step);
     if (previous_ && previous_->value != read.value)
         valueSince_ = previous_->before;
     previous_ = read;
@@ -105,18 +158,21 @@ LineDecoder::Step LineDecoder::read(const RegisterRead &read) {
 LineDecoder::Step LineDecoder::begin(const RegisterRead &read, bool held) {
     if (read.value == restLevel)
         return Step::waiting;
+    // Before this line's first write: a whole line, then its rest and quiet.
+    noteLineHidingGap(read, shortestLine + shortestQuiet);
     state_ = State::receiving;
     length_ = 0;
     start_ = end_ = lastChange_ = read.before;
     ending_ = LineEnd::unfinished;
-    doubts_ = {};
+    remarks_ = {};
+    remarks_.lineHidingGap = std::exchange(lineHidingGap_, LinkTime::zero());
     // Whole only if a read at rest came just before, close enough that nothing
     // but this character's own phases fits between.
-    doubts_.headMissed =
+    remarks_.headMissed =
         !previous_ || previous_->value != restLevel || couldHideACharacter(*previous_, read, valueSince_);
     // A rest written by one sender and a character by another just after it
     // (a tail of a line cut by a second sender's rest, say).
-    doubts_.changedTooFast = !held;
+    remarks_.changedTooFast = !held;
     const char character = characterOf(read.value);
     if (character == 0) // the empty line, or a register resting at 0x00
         return end(read.after, LineEnd::terminator);
@@ -129,12 +185,12 @@ LineDecoder::Step LineDecoder::follow(const RegisterRead &read, bool held) {
     end_ = read.after;
     if (!held) {
         if (read.value == restLevel)
-            doubts_.restTooSoon = true;
+            remarks_.restTooSoon = true;
         else
-            doubts_.changedTooFast = true;
+            remarks_.changedTooFast = true;
     }
     if (couldHideACharacter(previous, read, valueSince_))
-        doubts_.hidingGap = std::max(doubts_.hidingGap, read.after - previous.before);
+        remarks_.characterHidingGap = std::max(remarks_.characterHidingGap, read.after - previous.before);
     if (read.value == previous.value) {
         if (read.before - lastChange_ >= edgeTimeout)
             return end(lastChange_ + edgeTimeout, LineEnd::senderQuiet);
@@ -162,33 +218,41 @@ bool LineDecoder::store(char character) {
 }
 
 LineDecoder::Step LineDecoder::end(LinkTime at, LineEnd ending) {
+    // A gap inside this line that could hold its end, its quiet and a whole
+    // line more may have hidden lines between it and the next.
+    if (remarks_.characterHidingGap >= shortestQuiet + shortestLine)
+        lineHidingGap_ = std::max(lineHidingGap_, remarks_.characterHidingGap);
     state_ = ending == LineEnd::senderQuiet ? State::waitingForRest : State::waitingForChange;
     end_ = at;
     ending_ = ending;
     return Step::ended;
 }
 
-std::string whyPossiblyIncomplete(const DecodedLine &line) {
-    std::string why;
-    const auto add = [&why](const std::string &reason) { why += (why.empty() ? "" : "; ") + reason; };
-    if (line.doubts.headMissed)
+std::string remarkOn(const DecodedLine &line) {
+    std::string remark;
+    const auto add = [&remark](const std::string &reason) { remark += (remark.empty() ? "" : "; ") + reason; };
+    const auto milliseconds = [](LinkTime gap) {
+        return std::to_string(std::chrono::round<std::chrono::milliseconds>(gap).count());
+    };
+    if (line.remarks.lineHidingGap > LinkTime::zero())
+        add("reads " + milliseconds(line.remarks.lineHidingGap) + " ms apart could hide whole lines before it");
+    if (line.remarks.headMissed)
         add("its head may be missing");
-    if (line.doubts.hidingGap > LinkTime::zero())
-        add("reads " + std::to_string(std::chrono::round<std::chrono::milliseconds>(line.doubts.hidingGap).count()) +
-            " ms apart could hide a character");
-    if (line.doubts.restTooSoon)
+    if (line.remarks.characterHidingGap > LinkTime::zero())
+        add("reads " + milliseconds(line.remarks.characterHidingGap) + " ms apart could hide a character");
+    if (line.remarks.restTooSoon)
         add("the register went to rest too soon for a terminator");
-    if (line.doubts.changedTooFast)
+    if (line.remarks.changedTooFast)
         add("the register changed faster than one sender writes it");
     if (line.ending == LineEnd::senderQuiet)
         add("the sender went quiet");
     if (line.ending == LineEnd::cut)
         add("cut at " + std::to_string(textBufferSize - 1) + " characters");
-    return why;
+    return remark;
 }
 
 DecodedLine LineDecoder::line() const {
-    return {std::string_view{text_.data(), length_}, start_, end_, ending_, doubts_};
+    return {std::string_view{text_.data(), length_}, start_, end_, ending_, remarks_};
 }
 
 } // namespace strobelink::link

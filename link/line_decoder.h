@@ -9,10 +9,11 @@
 // at least `holdSeconds`. So a character can be taken from whichever of its
 // two phases a read sees first, and the time between two reads bounds how
 // many writes can have gone by unseen. A line that could have lost something
-// that way is marked, never passed off as whole. The holds also bound how
-// close together one sender's writes can be: reads that saw writes closer
-// than that saw a sender stop mid-line or a second one cut in, and mark the
-// line too.
+// that way carries a remark, never passed off as whole. The holds also bound
+// how close together one sender's writes can be: reads that saw writes closer
+// than that saw a sender stop mid-line or a second one cut in, and remark on
+// the line too. Between lines, reads far enough apart for a whole line to
+// come and go remark on the next line: lines may be missing before it.
 #pragma once
 
 #include "link/protocol.h"
@@ -38,7 +39,7 @@ struct RegisterRead {
     std::uint8_t value;
 };
 
-// How a line ended. Only the doubts (below) say whether it is whole: a line
+// How a line ended. Only the remarks (below) say whether it is whole: a line
 // ended by a terminator may still have lost characters unseen.
 enum class LineEnd {
     terminator,  // a 0 arrived
@@ -47,12 +48,18 @@ enum class LineEnd {
     unfinished,  // still in flight: whoever follows it stopped first
 };
 
-// What makes a line possibly not the one that was sent.
-struct LineDoubts {
+// What makes a line possibly not the one that was sent, or not the one after
+// the line before.
+struct LineRemarks {
+    // The longest time between two reads since the line before, made while no
+    // line was in flight, in which a whole line (and the sender's quiet after
+    // it, where a line followed) could have come and gone; zero if none was.
+    // The line may be whole: lines before it may be missing.
+    LinkTime lineHidingGap{};
     bool headMissed = false; // no read at rest just before it: it may be a tail
     // The longest time between two reads inside the line that was long
     // enough to hide a character (zero if none was).
-    LinkTime hidingGap{};
+    LinkTime characterHidingGap{};
     // The register went to rest after a character sooner than a terminator's
     // 0, held a hold, could have come and gone: a sender that stopped
     // mid-line (a crash puts the register at rest), or another one taking
@@ -68,19 +75,20 @@ struct DecodedLine {
     LinkTime start;        // the read that began it
     LinkTime end;          // the read that ended it, or the sender's timeout
     LineEnd ending;
-    LineDoubts doubts;
+    LineRemarks remarks;
 
-    // False only for a line that is exactly what was sent, given a sender
-    // that keeps its holds.
+    // False only for a line that is exactly what was sent, right after the
+    // line before it, given a sender that keeps its holds and its quiet.
     bool possiblyIncomplete() const {
-        return ending != LineEnd::terminator || doubts.headMissed || doubts.hidingGap > LinkTime::zero() ||
-               doubts.restTooSoon || doubts.changedTooFast;
+        return ending != LineEnd::terminator || remarks.lineHidingGap > LinkTime::zero() || remarks.headMissed ||
+               remarks.characterHidingGap > LinkTime::zero() || remarks.restTooSoon || remarks.changedTooFast;
     }
 };
 
-// Why `line` may not be what was sent, in a few words; empty if it is whole.
-// An unfinished line's reason is its follower's to give: who stopped.
-std::string whyPossiblyIncomplete(const DecodedLine &line);
+// The remark on `line`: why it may not be what was sent, each reason in a
+// few words, "; " between them; empty if it is whole. An unfinished line's
+// reason is its follower's to give: who stopped.
+std::string remarkOn(const DecodedLine &line);
 
 class LineDecoder {
 public:
@@ -110,6 +118,8 @@ private:
     };
 
     bool keptHolds(const RegisterRead &earlier, const RegisterRead &later);
+    void noteLineHidingGap(const RegisterRead &read, LinkTime needed);
+    void updateNextLineFrom(const RegisterRead &read, Step step);
     Step begin(const RegisterRead &read, bool held);
     Step follow(const RegisterRead &read, bool held);
     bool store(char character); // false once the 128th would not fit
@@ -123,13 +133,19 @@ private:
     // sender made every write seen so far, each a hold after the one before.
     std::optional<LinkTime> latestWrite_;
     LinkTime lastChange_{};
+    // Set while no line is in flight: the earliest that a sender keeping its
+    // holds and its quiet can make the first write of a line after the last
+    // read.
+    std::optional<LinkTime> nextLineFrom_;
+    // The longest gap since the last line that could hide whole lines.
+    LinkTime lineHidingGap_{};
 
     std::array<char, textBufferSize> text_{};
     std::size_t length_ = 0;
     LinkTime start_{};
     LinkTime end_{};
     LineEnd ending_ = LineEnd::terminator;
-    LineDoubts doubts_;
+    LineRemarks remarks_;
 };
 
 } // namespace strobelink::link

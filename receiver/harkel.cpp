@@ -5,7 +5,6 @@
 
 #include "link/link.h"
 
-#include <algorithm>
 #include <string>
 
 namespace {
@@ -13,8 +12,9 @@ namespace {
 constexpr int panelId = 1;
 constexpr int textControl = 3;
 constexpr int remarkControl = 6;
-// The longest remark Harkel sets: what the remark control must hold.
-constexpr std::size_t remarkLength = CTRL_TEXT_MAX_LENGTH;
+// What the remark control must hold: Harkel's longest remark, every reason
+// at once, is about 320 characters.
+constexpr std::size_t remarkLength = 400;
 
 // What Harkel keeps from tick to tick: the decoder follows the register
 // across ticks, and lines are numbered from the first shown.
@@ -75,12 +75,12 @@ int check(int, int, int event, void *, int, int) {
     const bool stoppedEarly = look.line->ending == LineEnd::unfinished;
     ++kept.linesShown;
     SetCtrlVal(panelHandle, textControl, receivedText);
-    std::string why = whyPossiblyIncomplete(*look.line);
+    std::string reasons = remarkOn(*look.line);
     if (stoppedEarly)
-        why += (why.empty() ? "" : "; ") + std::string{"Harkel stopped before its end"};
-    std::string remark = why.empty() ? "" : "line " + std::to_string(kept.linesShown) + " may be incomplete: " + why;
-    // Cut rather than refused: a remark too long to show is still one.
-    remark.resize(std::min(remark.size(), CTRL_TEXT_MAX_LENGTH));
+        reasons += (reasons.empty() ? "" : "; ") + std::string{"Harkel stopped before its end"};
+    // Whole, every reason: the status control holds the longest remark.
+    const std::string remark =
+        reasons.empty() ? "" : "line " + std::to_string(kept.linesShown) + " may be incomplete: " + reasons;
     SetCtrlVal(panelHandle, remarkControl, remark.c_str());
     if (!stoppedEarly)
         Delay(receiverPauseSeconds);

@@ -104,6 +104,9 @@ int QuitPending(void);
 // carries. A panel file that asks for more is refused, so a buffer of this
 // plus one holds whatever GetCtrlVal copies.
 inline constexpr std::size_t CTRL_TEXT_MAX_LENGTH = 127;
+// The longest text a status control holds: a remark with all its reasons,
+// which is the runtime's to show whole, not a line from the link.
+inline constexpr std::size_t CTRL_STATUS_MAX_LENGTH = 1023;
 
 // Copies a string control's text, NUL-terminated, into buffer, which must
 // hold the control's maximum length plus one. Each returns 0, or a

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 // linkprobe: watches the strobe link's register without touching it (opened
 // for reading only: nothing created, nothing filled), and prints every change
-// and the strings the changes carry.
+// and the lines the changes carry.
 #include "runtime/clock/clock.h"
 #include "runtime/registers/register_choice.h"
 #include "runtime/settings/settings.h"
@@ -24,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <poll.h>
 #include <sys/prctl.h>
@@ -92,9 +93,10 @@ enum class TraceFormat { text, tsv };
 // the poll loop to stop once either can no longer be written.
 class TraceListener final : public PollListener {
 public:
-    TraceListener(std::ostream &trace, TraceFormat format, std::ostream *vcd, VcdOutput vcdOutput, bool monotonicTimes,
-                  std::atomic<bool> &stop)
-        : trace_(trace), vcdStream_(vcd), format_(format), monotonicTimes_(monotonicTimes), stop_(stop) {
+    TraceListener(std::ostream &trace, TraceFormat format, std::string_view lineRowKind, std::ostream *vcd,
+                  VcdOutput vcdOutput, bool monotonicTimes, std::atomic<bool> &stop)
+        : trace_(trace), vcdStream_(vcd), format_(format), lineRowKind_(lineRowKind), monotonicTimes_(monotonicTimes),
+          stop_(stop) {
         if (vcd != nullptr)
             vcd_.emplace(*vcd, vcdOutput);
     }
@@ -115,7 +117,7 @@ public:
 
     void onRead(const strobelink::link::RegisterRead &read) override {
         if (auto decoded = decoder_.onRead(read))
-            printString(*decoded);
+            printLine(*decoded);
         if (vcd_)
             vcd_->onRead(std::chrono::duration_cast<ProbeTime>(read.after));
         stopIfFailed();
@@ -123,7 +125,7 @@ public:
 
     void finish(ProbeTime end) {
         if (auto unfinished = decoder_.finish(end))
-            printString(*unfinished);
+            printLine(*unfinished);
         if (vcd_)
             vcd_->finish(end);
     }
@@ -139,9 +141,9 @@ private:
         return decoded;
     }
 
-    void printString(const OwnedLine &decoded) {
+    void printLine(const OwnedLine &decoded) {
         const OwnedLine shown = shifted(decoded);
-        print(format_ == TraceFormat::tsv ? stringRow(shown) : formatString(shown));
+        print(format_ == TraceFormat::tsv ? lineRow(shown, lineRowKind_) : formatLine(shown));
     }
 
     // Flushed line by line, so that a trace read through a pipe keeps pace.
@@ -155,6 +157,7 @@ private:
     std::ostream &trace_;
     const std::ostream *vcdStream_;
     TraceFormat format_;
+    std::string_view lineRowKind_;
     bool monotonicTimes_;
     std::atomic<bool> &stop_;
     std::optional<ProbeTime> origin_; // added to every printed time
@@ -175,7 +178,7 @@ void printSummary(const PollStatistics &statistics) {
 
 int main(int argc, char *argv[]) {
     CLI::App app{"Watches the strobe link's register without writing it: prints every change, "
-                 "time-stamped in microseconds, and each string the changes carry.",
+                 "time-stamped in microseconds, and each line the changes carry.",
                  "linkprobe"};
     app.set_version_flag("--version", STROBELINK_VERSION);
     double durationSeconds = 0;
@@ -197,11 +200,16 @@ int main(int argc, char *argv[]) {
     std::string formatName = "text";
     app.add_option("--format", formatName,
                    "text: lines to read (the default); tsv: tab-separated rows for programs, "
-                   "change (time, byte, strobe), string (first edge, end, how it ended, tail, "
-                   "escaped text) and, at the end, reads (count, seconds, longest gap in us, "
+                   "change (time, byte, strobe), line (first edge, end, how it ended, remarked, "
+                   "escaped text, remark) and, at the end, reads (count, seconds, longest gap in us, "
                    "gaps over 1 ms)")
         ->type_name("FORMAT")
         ->check(CLI::IsMember(formats));
+    // Scripts written against linkprobe 1.1 read `string` rows; they have
+    // this release to change.
+    bool stringRows = false;
+    app.add_flag("--string-rows", stringRows,
+                 "Name the tsv rows of lines `string`, as linkprobe 1.1 did (deprecated: goes in the next release)");
     app.footer("The register is the one the programs use: STROBELINK_PORT (a file, or "
                "parport[:NAME][:input]), else the default shared-memory register.");
     try {
@@ -247,8 +255,13 @@ int main(int argc, char *argv[]) {
 
     std::ostream &trace = vcdToStdout ? std::cerr : std::cout;
     std::ostream *vcd = vcdToStdout ? &std::cout : vcdPath.empty() ? nullptr : &vcdFile;
-    TraceListener listener{trace,          format,       vcd, vcdToStdout ? VcdOutput::stream : VcdOutput::file,
-                           monotonicTimes, stopRequested};
+    TraceListener listener{trace,
+                           format,
+                           stringRows ? oldLineRowKind : lineRowKind,
+                           vcd,
+                           vcdToStdout ? VcdOutput::stream : VcdOutput::file,
+                           monotonicTimes,
+                           stopRequested};
     const PollStatistics statistics = pollRegister(**linkRegister, duration, stopRequested, listener);
     listener.finish(statistics.end);
     if (format == TraceFormat::tsv)

@@ -8,7 +8,7 @@ namespace {
 
 OwnedLine fromLine(const link::DecodedLine &line) {
     return {std::string{line.text}, std::chrono::duration_cast<ProbeTime>(line.start),
-            std::chrono::duration_cast<ProbeTime>(line.end), line.ending, link::whyPossiblyIncomplete(line)};
+            std::chrono::duration_cast<ProbeTime>(line.end), line.ending, link::remarkOn(line)};
 }
 
 } // namespace

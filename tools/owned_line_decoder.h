@@ -21,11 +21,11 @@ struct OwnedLine {
     ProbeTime start;  // the read that began it
     ProbeTime end;    // the read that ended it, the timeout's expiry or the probe's stop
     LineEnd ending;
-    // Why it may not be the string that was sent, as the receiver would say
+    // Why it may not be the line that was sent, as the receiver would say
     // it; empty if it is exactly that.
-    std::string doubt;
+    std::string remark;
 
-    bool possiblyIncomplete() const { return !doubt.empty() || ending == LineEnd::unfinished; }
+    bool possiblyIncomplete() const { return !remark.empty() || ending == LineEnd::unfinished; }
     bool operator==(const OwnedLine &) const = default;
 };
 

@@ -49,8 +49,8 @@ std::string formatByte(std::uint8_t value) {
 
 std::string describeIncompleteness(const OwnedLine &decoded) {
     std::string notes;
-    if (!decoded.doubt.empty())
-        notes = "may be incomplete: " + decoded.doubt;
+    if (!decoded.remark.empty())
+        notes = "may be incomplete: " + decoded.remark;
     if (decoded.ending == LineEnd::unfinished)
         notes += (notes.empty() ? "" : "; ") + std::string{"unfinished: the probe stopped"};
     return notes.empty() ? notes : " (" + notes + ")";
@@ -58,10 +58,7 @@ std::string describeIncompleteness(const OwnedLine &decoded) {
 
 } // namespace
 
-std::string escapeText(std::string_view text, char quote) {
-    const char alsoEscaped[] = {'\\', quote};
-    return text::escapeUnprintable(text, {alsoEscaped, sizeof alsoEscaped});
-}
+std::string escapeText(std::string_view text, char quote) { return text::escapeUnprintable(text, {&quote, 1}); }
 
 std::string formatChange(const RegisterChange &change) {
     std::string line = formatTime(change.time) + "  " + formatByte(change.value);
@@ -71,8 +68,8 @@ std::string formatChange(const RegisterChange &change) {
     return line + "  strobe low   '" + escapeText({&character, 1}, '\'') + "'";
 }
 
-std::string formatString(const OwnedLine &decoded) {
-    return formatTime(decoded.end) + "  string \"" + escapeText(decoded.text) + '"' + describeIncompleteness(decoded);
+std::string formatLine(const OwnedLine &decoded) {
+    return formatTime(decoded.end) + "  line \"" + escapeText(decoded.text) + '"' + describeIncompleteness(decoded);
 }
 
 std::string changeRow(const RegisterChange &change) {
@@ -80,10 +77,10 @@ std::string changeRow(const RegisterChange &change) {
            ((change.value & link::strobeBit) != 0 ? '1' : '0');
 }
 
-std::string stringRow(const OwnedLine &decoded) {
-    return "string\t" + rowTime(decoded.start) + '\t' + rowTime(decoded.end) + '\t' + endingName(decoded.ending) +
-           '\t' + (decoded.possiblyIncomplete() ? '1' : '0') + '\t' + text::escapeUnprintable(decoded.text, "\\") +
-           '\t' + decoded.doubt;
+std::string lineRow(const OwnedLine &decoded, std::string_view kind) {
+    return std::string{kind} + '\t' + rowTime(decoded.start) + '\t' + rowTime(decoded.end) + '\t' +
+           endingName(decoded.ending) + '\t' + (decoded.possiblyIncomplete() ? '1' : '0') + '\t' +
+           text::escapeUnprintable(decoded.text) + '\t' + decoded.remark;
 }
 
 std::string readsRow(const PollStatistics &statistics) {

@@ -33,12 +33,14 @@ constexpr KeyUse timerKeys[] = {
 
 // In the order of ControlKind, so that a kind is its row's index.
 constexpr KindRow kinds[] = {
-    {ControlKind::textInput, "text-input", "a text control", true, textKeys},
-    {ControlKind::textDisplay, "text-display", "a text control", true, textKeys},
-    {ControlKind::status, "status", "a text control", true, textKeys},
-    {ControlKind::history, "history", "a history", false, historyKeys},
-    {ControlKind::button, "button", "a button", false, buttonKeys},
-    {ControlKind::timer, "timer", "a timer", false, timerKeys},
+    // A line from the link is what text controls hold; a status control
+    // holds a remark with all its reasons, the runtime's to show whole.
+    {ControlKind::textInput, "text-input", "a text control", CTRL_TEXT_MAX_LENGTH, textKeys},
+    {ControlKind::textDisplay, "text-display", "a text control", CTRL_TEXT_MAX_LENGTH, textKeys},
+    {ControlKind::status, "status", "a text control", CTRL_STATUS_MAX_LENGTH, textKeys},
+    {ControlKind::history, "history", "a history", 0, historyKeys},
+    {ControlKind::button, "button", "a button", 0, buttonKeys},
+    {ControlKind::timer, "timer", "a timer", 0, timerKeys},
 };
 
 // Each kind has its row, at its index; and a kind holds text exactly when its
@@ -47,7 +49,7 @@ constexpr bool rowsAgree() {
     for (std::size_t i = 0; i < std::size(kinds); ++i) {
         const bool hasMaxLength = std::ranges::any_of(
             kinds[i].keys, [](const KeyUse &use) { return use.key == "max_length" && use.need == Need::required; });
-        if (static_cast<std::size_t>(kinds[i].kind) != i || kinds[i].holdsText != hasMaxLength)
+        if (static_cast<std::size_t>(kinds[i].kind) != i || (kinds[i].longestText != 0) != hasMaxLength)
             return false;
     }
     return true;

@@ -6,6 +6,7 @@
 
 #include "runtime/panel_file/panel_definition.h"
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -22,7 +23,10 @@ struct KindRow {
     ControlKind kind;
     std::string_view name;   // as the file writes it
     std::string_view called; // what a message calls a control of this kind
-    bool holdsText;          // a value the program or the user sets
+    // The longest text a control of this kind may hold (its max_length at
+    // most), or 0 for a kind that holds no text: a value the program or the
+    // user sets.
+    std::size_t longestText;
     std::span<const KeyUse> keys;
 };
 

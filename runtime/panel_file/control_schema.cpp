@@ -56,9 +56,9 @@ Result<void> readCallback(const ControlReading &r) {
 
 Result<void> readMaxLength(const ControlReading &r) {
     return required<std::int64_t>(r.table, "max_length", r.what).and_then([&](std::int64_t length) -> Result<void> {
-        if (length < 1 || static_cast<std::uint64_t>(length) > CTRL_TEXT_MAX_LENGTH)
-            return Failure{at(r.table) + r.what + ": \"max_length\" must be from 1 to " +
-                           std::to_string(CTRL_TEXT_MAX_LENGTH)};
+        const std::size_t longest = kindRow(r.control.kind).longestText;
+        if (length < 1 || static_cast<std::uint64_t>(length) > longest)
+            return Failure{at(r.table) + r.what + ": \"max_length\" must be from 1 to " + std::to_string(longest)};
         r.control.maxLength = static_cast<std::size_t>(length);
         return {};
     });

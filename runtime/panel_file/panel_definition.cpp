@@ -11,7 +11,7 @@
 
 namespace strobelink::runtime {
 
-bool ControlDefinition::holdsText() const { return kindRow(kind).holdsText; }
+bool ControlDefinition::holdsText() const { return kindRow(kind).longestText != 0; }
 
 Result<void> ControlDefinition::accepts(std::string_view text) const {
     if (text.size() > maxLength)

@@ -19,7 +19,7 @@ std::string escapeUnprintable(std::string_view text, std::string_view alsoEscape
     escaped.reserve(text.size());
     for (const char c : text) {
         if (isPrintableAscii(c)) {
-            if (alsoEscaped.find(c) != std::string_view::npos)
+            if (c == '\\' || alsoEscaped.find(c) != std::string_view::npos)
                 escaped += '\\';
             escaped += c;
             continue;

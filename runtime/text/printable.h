@@ -17,10 +17,11 @@ constexpr bool isPrintableAscii(char c) {
 // The first byte of `text` that is not printable ASCII, or npos.
 std::size_t firstUnprintable(std::string_view text);
 
-// Printable ASCII as it is, every other byte as \xHH, so that a stray control
-// byte never reaches a terminal and a value stays on one line. The printable
-// characters in `alsoEscaped` get a backslash before them, for a caller that
-// quotes the text and wants it read back unambiguously.
+// Printable ASCII as it is but the backslash, which is doubled, and every
+// other byte as \xHH: a stray control byte never reaches a terminal, a value
+// stays on one line, and a typed `\x07` (shown `\\x07`) never passes for the
+// byte 0x07. The printable characters in `alsoEscaped` get a backslash before
+// them too, for a caller that quotes the text.
 std::string escapeUnprintable(std::string_view text, std::string_view alsoEscaped = {});
 
 } // namespace strobelink::text

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -79,8 +80,8 @@ struct Schedule {
 struct Line {
     std::string text;
     LineEnd ending{};
-    bool marked;
-    std::string why;
+    bool remarked;
+    std::string remark;
 };
 
 std::vector<Line> decode(const Wire &wire, const Schedule &schedule) {
@@ -92,8 +93,7 @@ std::vector<Line> decode(const Wire &wire, const Schedule &schedule) {
                 t = stallTo;
         if (decoder.read({t, t + 1us, wire.at(t)}) == LineDecoder::Step::ended) {
             const DecodedLine line = decoder.line();
-            lines.push_back(
-                {std::string{line.text}, line.ending, line.possiblyIncomplete(), whyPossiblyIncomplete(line)});
+            lines.push_back({std::string{line.text}, line.ending, line.possiblyIncomplete(), remarkOn(line)});
         }
     }
     return lines;
@@ -103,8 +103,10 @@ struct Case {
     const char *name;
     Wire wire;
     Schedule schedule;
-    std::vector<std::pair<std::string, bool>> expected; // each line's text, and whether it is marked
+    std::vector<std::pair<std::string, bool>> expected; // each line's text, and whether it has a remark
 };
+
+Wire threeLines() { return Wire{}.send("one", 0ms).send("two", 280ms).send("three", 560ms); }
 
 std::vector<Case> cases() {
     return {
@@ -185,6 +187,46 @@ std::vector<Case> cases() {
          Wire{}.send(std::string(127, 'q'), 0ms, 9995us),
          Schedule{}.every(100us).until(3s),
          {{std::string(127, 'q'), false}}},
+        // "one" ends at rest at 70 ms; its sender keeps the register at rest a
+        // hold and its quiet, 0.21 s, so "two" goes at 280 ms, "three" at 560.
+        {"a stop that a whole line passes in",
+         threeLines(),
+         Schedule{}.stall(220ms, 370ms).until(2s),
+         {{"one", false}, {"three", true}}},
+        {"a stop that ends inside the next line",
+         threeLines(),
+         Schedule{}.stall(220ms, 565ms).until(2s),
+         {{"one", false}, {"three", true}}},
+        {"a stop inside the sender's quiet hides no line",
+         threeLines(),
+         Schedule{}.stall(75ms, 279ms).until(2s),
+         {{"one", false}, {"two", false}, {"three", false}}},
+        {"a stop from the quiet into a line hides no line",
+         threeLines(),
+         Schedule{}.stall(75ms, 285ms).until(2s),
+         {{"one", false}, {"two", true}, {"three", false}}},
+        // The shortest line, the empty one, is its 0 and its rest a hold apart.
+        {"an empty line lost in a stall of a hold",
+         Wire{}.send("", 100ms).send("A", 400ms),
+         Schedule{}.stall(99900us, 110100us),
+         {{"A", true}}},
+        {"reads at rest just short of a hold apart",
+         Wire{}.send("A", 400ms),
+         Schedule{}.stall(99900us, 109700us),
+         {{"A", false}}},
+        {"reads at rest just over a hold apart",
+         Wire{}.send("A", 400ms),
+         Schedule{}.stall(99900us, 110100us),
+         {{"A", true}}},
+        // A sender that finds the register mid-line holds it at rest 0.7 s first.
+        {"a stop while a dead sender's register is stuck, shorter than the next one's wait",
+         Wire{0x41}.write(1s, 0x80).send("Hi", 1700ms),
+         Schedule{}.stall(900ms, 1590ms).until(3s),
+         {{"A", true}, {"Hi", false}}},
+        {"a stop while a dead sender's register is stuck, long enough for a line",
+         Wire{0x41}.write(1s, 0x80).send("Hi", 1700ms).send("", 2000ms),
+         Schedule{}.stall(900ms, 1760ms).until(3s),
+         {{"A", true}, {"", true}}},
         // B high at 30 ms, 0x00 at 40, rest at 50.
         {"terminator's 0 missed by a gap just long enough",
          Wire{}.send("AB", 0ms),
@@ -201,11 +243,11 @@ void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 
 class LineDecoderCases : public ::testing::TestWithParam<Case> {};
 
-TEST_P(LineDecoderCases, StoreWhatTheReadsShowAndMarkWhatTheyCannot) {
+TEST_P(LineDecoderCases, StoreWhatTheReadsShowAndRemarkOnWhatTheyCannot) {
     const Case &c = GetParam();
     std::vector<std::pair<std::string, bool>> got;
     for (const Line &line : decode(c.wire, c.schedule))
-        got.emplace_back(line.text, line.marked);
+        got.emplace_back(line.text, line.remarked);
     EXPECT_EQ(got, c.expected);
 }
 
@@ -216,30 +258,93 @@ INSTANTIATE_TEST_SUITE_P(Waveforms, LineDecoderCases, ::testing::ValuesIn(cases(
     return name;
 });
 
-TEST(LineDecoder, SaysWhyALineMayBeIncomplete) {
-    const auto why = [](const Wire &wire, const Schedule &schedule) {
+TEST(LineDecoder, ItsRemarkSaysWhyALineMayBeIncomplete) {
+    const auto remark = [](const Wire &wire, const Schedule &schedule) {
         const auto lines = decode(wire, schedule);
-        return lines.empty() ? std::string{"no line"} : lines.front().why;
+        return lines.empty() ? std::string{"no line"} : lines.front().remark;
     };
-    EXPECT_EQ(why(Wire{}.send("AB", 0ms), {}), "");
-    EXPECT_EQ(why(Wire{}.send("AAB", 0ms), Schedule{}.stall(9ms, 34ms)), "reads 25 ms apart could hide a character");
-    EXPECT_EQ(why(Wire{}.send("Hel", 0ms, 10ms, 5), {}), "the sender went quiet");
-    EXPECT_EQ(why(Wire{0x41}, {}), "its head may be missing; the sender went quiet");
-    EXPECT_EQ(why(Wire{}.send("The quick", 0ms, 10ms, 7).write(62ms, 0x80), {}),
+    EXPECT_EQ(remark(Wire{}.send("AB", 0ms), {}), "");
+    EXPECT_EQ(remark(Wire{}.send("AAB", 0ms), Schedule{}.stall(9ms, 34ms)), "reads 25 ms apart could hide a character");
+    EXPECT_EQ(remark(Wire{}.send("Hel", 0ms, 10ms, 5), {}), "the sender went quiet");
+    EXPECT_EQ(remark(Wire{0x41}, {}), "its head may be missing; the sender went quiet");
+    EXPECT_EQ(remark(Wire{}.send("The quick", 0ms, 10ms, 7).write(62ms, 0x80), {}),
               "the register went to rest too soon for a terminator");
-    EXPECT_EQ(why(Wire{}.send("first", 0ms).send("fig", 4ms), {}),
+    EXPECT_EQ(remark(Wire{}.send("first", 0ms).send("fig", 4ms), {}),
               "the register changed faster than one sender writes it");
+    const auto lines = decode(threeLines(), Schedule{}.stall(220ms, 565ms).until(2s));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].remark, "reads 345 ms apart could hide whole lines before it; its head may be missing");
 }
 
-// The claim the marks make: a line that is not marked is exactly the line
-// that was sent, whatever the reader's stalls, as long as the sender keeps
-// its holds; and stalls up to a hold and a half lose nothing unmarked.
-TEST(LineDecoder, AnUnmarkedLineIsExactlyTheLineSent) {
+// The claim the remark on lines before makes: a line without a remark comes
+// right after the line shown before it (or is the first sent), whatever the
+// reader's stalls, as long as the sender keeps its holds and its quiet.
+TEST(LineDecoder, ALineWithoutARemarkFollowsTheLineShownBeforeIt) {
+    std::mt19937 random{20261214};
+    const auto uniform = [&random](auto low, auto high) {
+        return std::uniform_int_distribution<std::int64_t>{low, high}(random);
+    };
+    int unremarked = 0;
+    int lost = 0;
+    for (int trial = 0; trial < 1000; ++trial) {
+        Wire wire;
+        std::vector<std::pair<LinkTime, LinkTime>> sent; // each line's first write and its rest
+        LinkTime at = LinkTime{uniform(0, 50'000'000)};
+        for (auto n = uniform(2, 6); n > 0; --n) {
+            const std::string text(static_cast<std::size_t>(uniform(0, 3)), 'x');
+            const LinkTime first = at;
+            for (const char c : text + '\0') {
+                for (const std::uint8_t value : {std::uint8_t(c & 0x7F), std::uint8_t(c | 0x80)}) {
+                    wire.write(at, value);
+                    at += LinkTime{uniform(10'000'000, 10'600'000)};
+                }
+            }
+            sent.emplace_back(first, at - 10ms);
+            at += 200ms + LinkTime{uniform(0, 100'000'000)}; // its quiet, and the time until the next
+        }
+        Schedule schedule = Schedule{}.startingAt(0ms).until(at).every(LinkTime{uniform(100'000, 5'000'000)});
+        for (auto s = uniform(1, 4); s > 0; --s) {
+            const LinkTime stallAt{uniform(0, at.count())};
+            schedule.stall(stallAt, stallAt + LinkTime{uniform(1'000'000, 400'000'000)});
+        }
+        // Which line sent each decoded line began in, by the read that began it.
+        LineDecoder decoder;
+        std::optional<std::size_t> lastShown;
+        for (LinkTime t = schedule.from; t < schedule.to; t += schedule.period) {
+            for (const auto &[stallFrom, stallTo] : schedule.stalls)
+                if (t >= stallFrom && t < stallTo)
+                    t = stallTo;
+            if (decoder.read({t, t + 1us, wire.at(t)}) != LineDecoder::Step::ended)
+                continue;
+            const DecodedLine line = decoder.line();
+            const auto in = std::find_if(sent.begin(), sent.end(), [&](const auto &span) {
+                return line.start >= span.first && line.start < span.second + 10ms;
+            });
+            ASSERT_NE(in, sent.end()) << "trial " << trial << ": a line from nowhere";
+            const auto index = static_cast<std::size_t>(in - sent.begin());
+            const bool follows = lastShown ? index == *lastShown + 1 : index == 0;
+            lost += !follows;
+            if (!line.possiblyIncomplete()) {
+                ++unremarked;
+                EXPECT_TRUE(follows) << "trial " << trial << ": line " << index << " without a remark after "
+                                     << (lastShown ? std::to_string(*lastShown) : std::string{"none"});
+            }
+            lastShown = index;
+        }
+    }
+    EXPECT_GT(unremarked, 500) << "the remarks are too eager to be of use";
+    EXPECT_GT(lost, 100) << "too few lines were lost to show anything";
+}
+
+// The claim the remarks make: a line without one is exactly the line that
+// was sent, whatever the reader's stalls, as long as the sender keeps its
+// holds; and stalls up to a hold and a half lose nothing without a remark.
+TEST(LineDecoder, ALineWithoutARemarkIsExactlyTheLineSent) {
     std::mt19937 random{20261212};
     const auto uniform = [&random](auto low, auto high) {
         return std::uniform_int_distribution<std::int64_t>{low, high}(random);
     };
-    int unmarked = 0;
+    int unremarked = 0;
     for (int trial = 0; trial < 3000; ++trial) {
         std::string text;
         const auto length = uniform(0, 30);
@@ -274,31 +379,31 @@ TEST(LineDecoder, AnUnmarkedLineIsExactlyTheLineSent) {
             continue;
         }
         const Line &line = lines.front();
-        if (!line.marked) {
-            ++unmarked;
-            EXPECT_EQ(line.text, text) << "trial " << trial << ": unmarked but not what was sent";
+        if (!line.remarked) {
+            ++unremarked;
+            EXPECT_EQ(line.text, text) << "trial " << trial << ": no remark but not what was sent";
         }
         if (shortStalls && line.text != text) {
             bool repeats = false;
             for (std::size_t i = 1; i < text.size(); ++i)
                 repeats = repeats || text[i] == text[i - 1];
-            EXPECT_TRUE(line.marked && repeats)
+            EXPECT_TRUE(line.remarked && repeats)
                 << "trial " << trial << ": lost \"" << text << "\" as \"" << line.text << "\"";
         }
     }
-    EXPECT_GT(unmarked, 1000) << "the marks are too eager to be of use";
+    EXPECT_GT(unremarked, 1000) << "the remarks are too eager to be of use";
 }
 
 // A sender that dies mid-line: a crash puts the register at rest at once,
 // inside a hold; a kill leaves it where it was. A reader that reads more
-// often than a hold marks every line it takes that its terminator's 0 did not
-// end, and an unmarked one is whole.
-TEST(LineDecoder, ALineLeftByASenderThatDiedIsMarkedUnlessItsTerminatorWentOut) {
+// often than a hold remarks on every line it takes that its terminator's 0 did
+// not end, and one without a remark is whole.
+TEST(LineDecoder, ALineLeftByASenderThatDiedHasARemarkUnlessItsTerminatorWentOut) {
     std::mt19937 random{20261213};
     const auto uniform = [&random](auto low, auto high) {
         return std::uniform_int_distribution<std::int64_t>{low, high}(random);
     };
-    int marked = 0;
+    int remarked = 0;
     for (int trial = 0; trial < 2000; ++trial) {
         std::string text;
         const auto length = uniform(1, 30);
@@ -333,20 +438,20 @@ TEST(LineDecoder, ALineLeftByASenderThatDiedIsMarkedUnlessItsTerminatorWentOut) 
         if (lines.empty())
             continue;
         const Line &line = lines.front();
-        marked += line.marked;
+        remarked += line.remarked;
         const auto trialName = "trial " + std::to_string(trial) + (crashed ? ": crashed" : ": killed") + " after " +
                                std::to_string(writes) + " writes of \"" + text + "\", took \"" + line.text + "\"";
         if (!terminatorSent) {
-            EXPECT_TRUE(line.marked) << trialName;
+            EXPECT_TRUE(line.remarked) << trialName;
         } else if (!crashed) {
-            EXPECT_FALSE(line.marked) << trialName << ": " << line.why;
+            EXPECT_FALSE(line.remarked) << trialName << ": " << line.remark;
         }
         // A crash in the terminator's hold may hide its 0 from every read.
-        if (!line.marked) {
+        if (!line.remarked) {
             EXPECT_EQ(line.text, text) << trialName;
         }
     }
-    EXPECT_GT(marked, 1800) << "too few lines were cut to show anything";
+    EXPECT_GT(remarked, 1800) << "too few lines were cut to show anything";
 }
 
 } // namespace

@@ -44,7 +44,7 @@ struct Transmission {
 struct Received {
     std::string text;
     LineEnd ending{};
-    bool marked;
+    bool remarked;
     Duration took;
 };
 
@@ -72,12 +72,12 @@ Received receive(VirtualRuntime &runtime, const Transmission &transmission, Dura
             runtime.clock().now() - startAt};
 }
 
-TEST(ReceiveLine, TakesAWholeStringFromItsFirstLowPhase) {
+TEST(ReceiveLine, TakesAWholeLineFromItsFirstLowPhase) {
     VirtualRuntime runtime;
     const auto got = receive(runtime, Transmission::of("Hello, world"), 21ms);
     EXPECT_EQ(got.text, "Hello, world");
     EXPECT_EQ(got.ending, LineEnd::terminator);
-    EXPECT_FALSE(got.marked);
+    EXPECT_FALSE(got.remarked);
 }
 
 TEST(ReceiveLine, StartedLateTakesTheTail) {
@@ -89,11 +89,11 @@ TEST(ReceiveLine, StartedLateTakesTheTail) {
         VirtualRuntime runtime;
         const auto got = receive(runtime, Transmission::of("ABCD"), c.startAt);
         EXPECT_EQ(got.text, c.tail);
-        EXPECT_TRUE(got.marked) << "a tail passed off as whole";
+        EXPECT_TRUE(got.remarked) << "a tail passed off as whole";
     }
 }
 
-TEST(ReceiveLine, ARegisterAtZeroIsTheEmptyString) {
+TEST(ReceiveLine, ARegisterAtZeroIsTheEmptyLine) {
     VirtualRuntime runtime;
     Transmission zero;
     zero.after = 0x00;
@@ -113,7 +113,7 @@ TEST(ReceiveLine, ASenderThatStopsCostsOneBoundedWait) {
         const auto got = receive(runtime, dead, 21ms);
         EXPECT_EQ(got.text, "Hel") << std::hex << int{leftAt};
         EXPECT_EQ(got.ending, LineEnd::senderQuiet);
-        EXPECT_TRUE(got.marked);
+        EXPECT_TRUE(got.remarked);
         EXPECT_GE(got.took, 500ms);
         EXPECT_LT(got.took, 600ms);
     }
@@ -124,7 +124,7 @@ TEST(ReceiveLine, KeepsAtMost127CharactersAndTerminatesAtIndex127) {
     const auto got = receive(runtime, Transmission::of(std::string(200, 'z')), 21ms);
     EXPECT_EQ(got.text, std::string(127, 'z')); // so the terminator is at index 127
     EXPECT_EQ(got.ending, LineEnd::cut);
-    EXPECT_TRUE(got.marked);
+    EXPECT_TRUE(got.remarked);
 }
 
 } // namespace

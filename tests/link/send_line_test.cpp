@@ -38,7 +38,7 @@ TEST_P(Framing, WritesEachCharacterLowThenHighAndHoldsEachWrite) {
     const auto &writes = runtime.linkRegister().writes();
     for (std::size_t i = 1; i < writes.size(); ++i)
         EXPECT_EQ(writes[i].at - writes[i - 1].at, 10ms) << "hold before write " << i;
-    // The receiver's pause is waited out before the next string may start.
+    // The receiver's pause is waited out before the next line may start.
     EXPECT_EQ(runtime.clock().now() - writes.back().at, 10ms + 200ms);
     EXPECT_EQ(runtime.linkRegister().read(), 0x80) << "left at rest";
 }
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, Framing,
                                                        {0x41, 0xC1, 0x00, 0x80, 0x42, 0xC2, 0x00, 0x80}}),
                          [](const auto &info) { return std::string{info.param.name}; });
 
-TEST(SendLine, TakesALinkAbandonedMidStringBackToIdleFirst) {
+TEST(SendLine, TakesALinkAbandonedMidLineBackToIdleFirst) {
     // Left in a low phase, and in a high phase.
     for (const std::uint8_t left : {std::uint8_t{0x65}, std::uint8_t{0xE5}}) {
         VirtualRuntimeOptions abandoned;
@@ -65,7 +65,7 @@ TEST(SendLine, TakesALinkAbandonedMidStringBackToIdleFirst) {
 
         EXPECT_EQ(runtime.writtenValues(), (std::vector<std::uint8_t>{0x80, 0x48, 0xC8, 0x69, 0xE9, 0x00, 0x80}));
         const auto &writes = runtime.linkRegister().writes();
-        // Long enough for a receiver to give up on the old string and pause.
+        // Long enough for a receiver to give up on the old line and pause.
         EXPECT_EQ(writes[1].at - writes[0].at, 700ms);
     }
 }

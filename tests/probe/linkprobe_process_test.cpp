@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
-// linkprobe as a process: its options, its hands-off reading, and a string
+// linkprobe as a process: its options, its hands-off reading, and a line
 // from the built sender traced, decoded and read back from the dump by sigrok.
 #include "tests/support/process.h"
 #include "tests/support/virtual_runtime.h"
@@ -150,7 +150,7 @@ TEST(Linkprobe, AnUnusableRegisterIsAFailure) {
 }
 
 // Started on a strobe left low by a dead sender: it shows the character as a
-// string whose head may be missing, ended once the edge timeout passes, and
+// line whose head may be missing, ended once the edge timeout passes, and
 // leaves the byte be.
 TEST(Linkprobe, ReadsAStuckRegisterWithoutWritingIt) {
     ScratchDirectory scratch;
@@ -162,7 +162,7 @@ TEST(Linkprobe, ReadsAStuckRegisterWithoutWritingIt) {
     const auto lines = splitLines(probe.output());
     ASSERT_EQ(lines.size(), 2u) << probe.output();
     EXPECT_EQ(lines[0], "   0.000000  0x48  strobe low   'H'");
-    EXPECT_THAT(lines[1], ::testing::MatchesRegex(R"(   0\.500000  string "H" \(may be incomplete: its head may be )"
+    EXPECT_THAT(lines[1], ::testing::MatchesRegex(R"(   0\.500000  line "H" \(may be incomplete: its head may be )"
                                                   R"(missing; (reads [0-9]+ ms apart could hide a character; )?)"
                                                   R"(the sender went quiet\))"));
     EXPECT_EQ(readRegister(scratch / "reg"), 0x48);
@@ -178,7 +178,7 @@ std::vector<std::string> splitFields(const std::string &row) {
     return fields;
 }
 
-// The same run as rows: the string's fields, and the reads as the last row.
+// The same run as rows: the line's fields, and the reads as the last row.
 TEST(Linkprobe, WritesTabSeparatedRowsOnRequest) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x48);
@@ -188,7 +188,7 @@ TEST(Linkprobe, WritesTabSeparatedRowsOnRequest) {
     ASSERT_EQ(rows.size(), 3u) << probe.output();
     EXPECT_EQ(rows[0], "change\t0.000000\t0x48\t0");
     EXPECT_THAT(rows[1],
-                ::testing::StartsWith("string\t0.000000\t0.500000\tsender-quiet\t1\tH\tits head may be missing; "));
+                ::testing::StartsWith("line\t0.000000\t0.500000\tsender-quiet\t1\tH\tits head may be missing; "));
     const auto reads = splitFields(rows[2]);
     ASSERT_EQ(reads.size(), 5u) << rows[2];
     EXPECT_EQ(reads[0], "reads");
@@ -198,9 +198,9 @@ TEST(Linkprobe, WritesTabSeparatedRowsOnRequest) {
 }
 
 // A sender that crashes while it holds its first write: its end puts the
-// register at rest at once. The probe's row says the string may not be the
+// register at rest at once. The probe's row says the line may not be the
 // one sent, and why.
-TEST(Linkprobe, RemarksInItsRowsOnAStringCutByARest) {
+TEST(Linkprobe, RemarksInItsRowsOnALineCutByARest) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x80);
     Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "60", "--format", "tsv"})};
@@ -219,17 +219,29 @@ TEST(Linkprobe, RemarksInItsRowsOnAStringCutByARest) {
     ASSERT_TRUE(probe.waitForLines(4, 10s)) << probe.output();
     probe.signal(SIGINT);
     EXPECT_EQ(probe.wait(10s), 0) << probe.errors();
-    std::vector<std::string> string;
+    std::vector<std::string> line;
     for (const std::string &row : splitLines(probe.output()))
-        if (row.starts_with("string\t"))
-            string = splitFields(row);
-    ASSERT_EQ(string.size(), 7u) << probe.output();
-    EXPECT_EQ(string[4], "1");
-    EXPECT_EQ(string[5], "H");
+        if (row.starts_with("line\t"))
+            line = splitFields(row);
+    ASSERT_EQ(line.size(), 7u) << probe.output();
+    EXPECT_EQ(line[4], "1");
+    EXPECT_EQ(line[5], "H");
     // Held off across the rest, the probe can only say that it was.
-    if (string[6].find("could hide a character") == std::string::npos) {
-        EXPECT_THAT(string[6], ::testing::HasSubstr("the register went to rest too soon for a terminator"));
+    if (line[6].find("could hide a character") == std::string::npos) {
+        EXPECT_THAT(line[6], ::testing::HasSubstr("the register went to rest too soon for a terminator"));
     }
+}
+
+// Scripts written for linkprobe 1.1 read `string` rows: for this release they
+// can still ask for them.
+TEST(Linkprobe, NamesLineRowsStringOnRequest) {
+    ScratchDirectory scratch;
+    writeRegister(scratch / "reg", 0x48);
+    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "0.7", "--format", "tsv", "--string-rows"})};
+    EXPECT_EQ(probe.wait(30s), 0) << probe.errors();
+    const auto rows = splitLines(probe.output());
+    ASSERT_EQ(rows.size(), 3u) << probe.output();
+    EXPECT_THAT(rows[1], ::testing::StartsWith("string\t0.000000\t0.500000\tsender-quiet\t1\tH\t"));
 }
 
 std::optional<std::filesystem::path> findOnPath(const std::string &program) {
@@ -297,9 +309,9 @@ TEST(Linkprobe, PrintsMonotonicClockTimesOnRequest) {
 }
 
 // A probe held off on a busy machine may miss a phase, or a character; it
-// then shows fewer changes, and remarks on the string where a character could
+// then shows fewer changes, and remarks on the line where a character could
 // hide. What it shows is in order, and nothing that was not written.
-TEST(Linkprobe, TracesDecodesAndDumpsAStringFromTheSender) {
+TEST(Linkprobe, TracesDecodesAndDumpsALineFromTheSender) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x80);
     Process probe{linkprobe,
@@ -311,38 +323,38 @@ TEST(Linkprobe, TracesDecodesAndDumpsAStringFromTheSender) {
     EXPECT_EQ(sender.wait(30s), 0) << sender.errors();
     const std::regex timeThenRest{R"( *\d+\.\d{6}  (.*))"};
     std::vector<std::string> seen;
-    const auto stringAndRest = [&] {
+    const auto lineAndRest = [&] {
         seen.clear();
         for (const std::string &line : splitLines(probe.output())) {
             std::smatch match;
             if (std::regex_match(line, match, timeThenRest))
                 seen.push_back(match[1]);
         }
-        const auto string =
-            std::find_if(seen.begin(), seen.end(), [](const std::string &rest) { return rest.starts_with("string "); });
-        return string != seen.end() && std::find(string, seen.end(), "0x80  strobe high") != seen.end();
+        const auto found =
+            std::find_if(seen.begin(), seen.end(), [](const std::string &rest) { return rest.starts_with("line "); });
+        return found != seen.end() && std::find(found, seen.end(), "0x80  strobe high") != seen.end();
     };
-    for (auto waited = 0ms; waited < 10s && !stringAndRest(); waited += 10ms)
+    for (auto waited = 0ms; waited < 10s && !lineAndRest(); waited += 10ms)
         std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(stringAndRest()) << probe.output();
+    ASSERT_TRUE(lineAndRest()) << probe.output();
     probe.signal(SIGINT);
     EXPECT_EQ(probe.wait(10s), 0) << probe.errors();
 
-    ASSERT_TRUE(stringAndRest());
+    ASSERT_TRUE(lineAndRest());
     const auto lines = splitLines(probe.output());
     ASSERT_EQ(lines.size(), seen.size()) << probe.output();
     const std::vector<std::string> expected{
         "0x80  strobe high", "0x48  strobe low   'H'",       "0xc8  strobe high", "0x69  strobe low   'i'",
-        "0xe9  strobe high", R"(0x00  strobe low   '\x00')", R"(string "Hi")",    "0x80  strobe high"};
-    const auto string =
-        std::find_if(seen.begin(), seen.end(), [](const std::string &rest) { return rest.starts_with("string "); });
-    if (*string != R"(string "Hi")") {
-        EXPECT_THAT(*string, ::testing::MatchesRegex(R"(string "H?i?" \(may be incomplete: .*\))"));
+        "0xe9  strobe high", R"(0x00  strobe low   '\x00')", R"(line "Hi")",    "0x80  strobe high"};
+    const auto line =
+        std::find_if(seen.begin(), seen.end(), [](const std::string &rest) { return rest.starts_with("line "); });
+    if (*line != R"(line "Hi")") {
+        EXPECT_THAT(*line, ::testing::MatchesRegex(R"(line "H?i?" \(may be incomplete: .*\))"));
     }
     auto at = expected.begin();
     for (const std::string &rest : seen) {
-        if (rest.starts_with("string "))
-            at = std::find(at, expected.end(), R"(string "Hi")");
+        if (rest.starts_with("line "))
+            at = std::find(at, expected.end(), R"(line "Hi")");
         else
             at = std::find(at, expected.end(), rest);
         ASSERT_NE(at, expected.end()) << rest << ": not written, or out of order\n" << probe.output();
@@ -425,8 +437,8 @@ TEST(Linkprobe, StreamsTheDumpThroughAPipeAsItHappens) {
     ASSERT_TRUE(waitFor(
         [&] {
             const std::string trace = probe.errors();
-            const auto string = trace.find("string \"");
-            return string != std::string::npos && trace.find("0x80  strobe high", string) != std::string::npos;
+            const auto found = trace.find("line \"");
+            return found != std::string::npos && trace.find("0x80  strobe high", found) != std::string::npos;
         },
         10s))
         << probe.errors();
@@ -456,7 +468,7 @@ TEST(Linkprobe, StreamsTheDumpThroughAPipeAsItHappens) {
     const std::vector<std::string> items = parallelItems(probe.output());
     if (sawEveryChange) {
         EXPECT_EQ(items, (std::vector<std::string>{"48", "69"}));
-        EXPECT_NE(probe.errors().find(R"(string "Hi")"), std::string::npos) << probe.errors();
+        EXPECT_NE(probe.errors().find(R"(line "Hi")"), std::string::npos) << probe.errors();
     } else {
         // A character whose fall the probe missed is missing, and only that.
         const std::vector<std::string> both{"48", "69"};

@@ -18,7 +18,7 @@ namespace strobelink::probe {
 
 void PrintTo(const OwnedLine &s, std::ostream *out) {
     *out << '"' << s.text << "\" " << s.start.count() << "-" << s.end.count() << " us, ending "
-         << static_cast<int>(s.ending) << ", doubt \"" << s.doubt << '"';
+         << static_cast<int>(s.ending) << ", remark \"" << s.remark << '"';
 }
 
 } // namespace strobelink::probe
@@ -49,16 +49,16 @@ std::function<std::uint8_t(LinkTime)> hi(std::uint8_t after = 0x80) {
     };
 }
 
-TEST(OwnedLineDecoder, DecodesAStringWithTheTimesOfTheReadsThatBeganAndEndedIt) {
+TEST(OwnedLineDecoder, DecodesALineWithTheTimesOfTheReadsThatBeganAndEndedIt) {
     EXPECT_EQ(watch(hi(), 200ms), (std::vector<OwnedLine>{{"Hi", 10ms, 50002us, LineEnd::terminator, ""}}));
 }
 
-TEST(OwnedLineDecoder, SaysHowAStringThatIsNotWholeEnded) {
+TEST(OwnedLineDecoder, SaysHowALineThatIsNotWholeEnded) {
     // The sender dies after 'H' and 'i' low: quiet from 30 ms.
     const auto dead = [](LinkTime t) { return t < 30ms ? hi()(t) : std::uint8_t{0x69}; };
     EXPECT_EQ(watch(dead, 1s),
               (std::vector<OwnedLine>{{"Hi", 10ms, 530ms, LineEnd::senderQuiet, "the sender went quiet"}}));
-    // The probe starts inside a string and stops inside the next.
+    // The probe starts inside a line and stops inside the next.
     const auto midway = [](LinkTime t) { return hi()(t + 35ms); };
     EXPECT_EQ(watch(midway, 40ms),
               (std::vector<OwnedLine>{{"i", 0ms, 15002us, LineEnd::terminator, "its head may be missing"}}));

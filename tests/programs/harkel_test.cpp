@@ -94,13 +94,53 @@ TEST_F(HarkelTest, ALineThatMayBeIncompleteIsRemarkedOnAndAWholeOneClearsIt) {
     EXPECT_THAT(shown(remarkControl),
                 ::testing::MatchesRegex("line 1 may be incomplete: reads 2[5-9] ms apart could hide a character"));
 
-    runtime_.clock().advance(200ms);
-    tick();
+    // Ticks at rest as the timer makes them: reads far apart could hide a line.
+    for (int i = 0; i < 40; ++i) {
+        runtime_.clock().advance(5ms);
+        tick();
+    }
     start = runtime_.clock().now();
     stalled = true;
     tick();
     EXPECT_EQ(shown(), "AAB");
     EXPECT_EQ(shown(remarkControl), "");
+}
+
+// A remark with many reasons, far past a line's 127 characters, reaches
+// the status control whole.
+TEST_F(HarkelTest, ARemarkWithEveryReasonIsShownWhole) {
+    // Held off 300 ms at rest, then inside "ABC": 'A' from 295 ms, a stall
+    // of 35 ms after 'A' high, then 'B' and 'C' 2 ms apart and a rest 2 ms
+    // later, as a second sender and a crash would make them.
+    const Duration start = runtime_.clock().now();
+    bool stalled = false;
+    play([&](Duration now) {
+        const Duration t = now - start;
+        if (!stalled && t >= 306ms) {
+            stalled = true;
+            runtime_.clock().advance(35ms);
+        }
+        if (t < 295ms)
+            return std::uint8_t{0x80};
+        if (t < 305ms)
+            return std::uint8_t{0x41};
+        if (t < 341ms)
+            return std::uint8_t{0xC1};
+        if (t < 343ms)
+            return std::uint8_t{0x42};
+        if (t < 345ms)
+            return std::uint8_t{0x43};
+        return std::uint8_t{0x80};
+    });
+    runtime_.clock().advance(300ms);
+    tick();
+    EXPECT_EQ(shown(), "ABC");
+    const std::string remark = shown(remarkControl);
+    EXPECT_GT(remark.size(), CTRL_TEXT_MAX_LENGTH);
+    for (const char *reason : {"could hide whole lines before it", "its head may be missing", "could hide a character",
+                               "the register went to rest too soon for a terminator",
+                               "the register changed faster than one sender writes it"})
+        EXPECT_THAT(remark, ::testing::HasSubstr(reason));
 }
 
 TEST_F(HarkelTest, ATickInTheFirstLowPhaseShowsTheWholeString) {

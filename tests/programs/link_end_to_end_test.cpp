@@ -83,11 +83,31 @@ Remarks remarksIn(const std::string &errors) {
             continue;
         }
         remarks.lines.insert(std::stoul(match[1]));
-        const std::string why = match[2];
-        if (std::regex_search(why, match, gap))
-            remarks.longestGapMs = std::max(remarks.longestGapMs, std::stoi(match[1]));
+        // Every gap named: a line may have a gap between lines and one inside.
+        const std::string reasons = match[2];
+        for (auto named = std::sregex_iterator(reasons.begin(), reasons.end(), gap); named != std::sregex_iterator();
+             ++named)
+            remarks.longestGapMs = std::max(remarks.longestGapMs, std::stoi((*named)[1]));
     }
     return remarks;
+}
+
+// Harkel's printed line back to its bytes: it doubles a backslash and
+// writes any other byte outside printable ASCII as \xHH.
+std::string unescaped(std::string_view printed) {
+    std::string text;
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+        if (printed[i] == '\\' && i + 1 < printed.size() && printed[i + 1] == '\\') {
+            text += '\\';
+            ++i;
+        } else if (printed[i] == '\\' && i + 3 < printed.size() && printed[i + 1] == 'x') {
+            text += static_cast<char>(std::stoi(std::string{printed.substr(i + 2, 2)}, nullptr, 16));
+            i += 3;
+        } else {
+            text += printed[i];
+        }
+    }
+    return text;
 }
 
 bool isSubsequence(std::string_view part, std::string_view whole) {
@@ -122,7 +142,9 @@ TEST(LinkEndToEnd, EveryLineArrivesInOrderWholeUnlessRemarkedOn) {
     EXPECT_TRUE(receiver.waitForLines(lines.size(), 5s)) << receiver.output();
     receiver.signal(SIGTERM);
     EXPECT_EQ(receiver.wait(10s), 0);
-    const auto got = splitLines(receiver.output());
+    std::vector<std::string> got;
+    for (const std::string &printed : splitLines(receiver.output()))
+        got.push_back(unescaped(printed));
     ASSERT_EQ(got.size(), lines.size()) << receiver.output();
     const Remarks remarks = remarksIn(receiver.errors());
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -131,6 +153,41 @@ TEST(LinkEndToEnd, EveryLineArrivesInOrderWholeUnlessRemarkedOn) {
         else
             EXPECT_EQ(got[i], lines[i]) << "line " << i + 1 << " not remarked on";
     }
+}
+
+// Stopped between two lines while a whole line goes by, Harkel cannot show
+// it, but says of the next line that lines may be missing before it.
+TEST(LinkEndToEnd, ALineSentWhileTheReceiverIsStoppedIsRemarkedOnAtTheNext) {
+    ScratchDirectory scratch;
+    Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
+    // Each Tellan sends its line and ends after its quiet: the line has gone by.
+    const auto send = [&](const std::string &line) {
+        Process sender{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+        sender.write(line + "\n");
+        sender.closeInput();
+        EXPECT_EQ(sender.wait(30s), 0) << line;
+    };
+    // Until Harkel, starting, has shown one: then it is watching.
+    ASSERT_TRUE(receiver.waitUntilCatching(SIGTERM, 10s));
+    for (int tries = 0; tries < 5 && receiver.output().empty(); ++tries)
+        send("one");
+    ASSERT_TRUE(receiver.waitForLines(1, 10s)) << receiver.output();
+    const std::size_t before = splitLines(receiver.output()).size();
+    ASSERT_TRUE(receiver.stop());
+    send("two");
+    receiver.signal(SIGCONT);
+    send("three");
+    ASSERT_TRUE(receiver.waitForLines(before + 1, 10s)) << receiver.output();
+    receiver.signal(SIGTERM);
+    EXPECT_EQ(receiver.wait(10s), 0);
+    // A busy machine may cost more, said in the remarks: "three" comes
+    // right after the lines shown before the stop, whatever else is said.
+    const auto got = splitLines(receiver.output());
+    ASSERT_EQ(got.size(), before + 1) << receiver.output();
+    EXPECT_TRUE(isSubsequence(got.back(), "three")) << got.back();
+    EXPECT_THAT(receiver.errors(), ::testing::ContainsRegex("Harkel: line " + std::to_string(before + 1) +
+                                                            " may be incomplete: (.*; )?reads [0-9]+ ms apart could "
+                                                            "hide whole lines before it"));
 }
 
 // Held off for 15 ms, a hold and a half, Harkel still sees each character
@@ -167,8 +224,9 @@ TEST(LinkEndToEnd, AReceiverHeldOffFor15MsInsideALineLosesNothing) {
         // The one remark it may make: a value read again after more than a
         // hold, as when the sender ran late, could be a repeated character.
         if (!remarks.lines.empty()) {
-            EXPECT_THAT(receiver.errors(), ::testing::MatchesRegex("Harkel: line 1 may be incomplete: reads 1[0-9] "
-                                                                   "ms apart could hide a character\n"));
+            EXPECT_THAT(receiver.errors(),
+                        ::testing::MatchesRegex("Harkel: line 1 may be incomplete: reads 1[0-9] ms apart could hide "
+                                                "(a character|whole lines before it)\n"));
         }
     }
     if (conclusive == 0)
@@ -179,7 +237,7 @@ TEST(LinkEndToEnd, AReceiverHeldOffFor15MsInsideALineLosesNothing) {
 // and shows its tail (or, where it also remarks on a gap, part of it in
 // order). A Harkel that starts only after the line has ended sees none of
 // it: such a try proves nothing and is made again.
-TEST(LinkEndToEnd, AReceiverStartedMidStringShowsItsTail) {
+TEST(LinkEndToEnd, AReceiverStartedMidLineShowsItsTail) {
     const std::string line = "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     bool conclusive = false;
     for (int attempt = 0; attempt < 3 && !conclusive; ++attempt) {
@@ -209,8 +267,8 @@ TEST(LinkEndToEnd, AReceiverStartedMidStringShowsItsTail) {
         GTEST_SKIP() << "Harkel started after the line had ended in every try";
 }
 
-TEST(LinkEndToEnd, ASenderKilledMidStringLeavesTheReceiverResponsive) {
-    const std::string line = "This string never ends, for its sender is killed";
+TEST(LinkEndToEnd, ASenderKilledMidLineLeavesTheReceiverResponsive) {
+    const std::string line = "This line never ends, for its sender is killed";
     ScratchDirectory scratch;
     Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
     ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
@@ -237,10 +295,12 @@ TEST(LinkEndToEnd, ASenderKilledMidStringLeavesTheReceiverResponsive) {
     next.closeInput();
     EXPECT_EQ(next.wait(10s), 0);
     ASSERT_TRUE(receiver.waitForLines(2, 5s)) << receiver.output();
-    remarks = remarksIn(receiver.errors());
-    if (!remarks.lines.contains(2)) {
-        EXPECT_EQ(splitLines(receiver.output())[1], "Hi again");
-    }
+    // A busy machine may cost it a character, which it then remarks on.
+    const auto again = splitLines(receiver.output())[1];
+    if (remarksIn(receiver.errors()).lines.contains(2))
+        EXPECT_TRUE(isSubsequence(again, "Hi again")) << again;
+    else
+        EXPECT_EQ(again, "Hi again");
 
     // And it still ends at once when told to.
     const auto asked = std::chrono::steady_clock::now();

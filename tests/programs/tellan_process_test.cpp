@@ -201,7 +201,7 @@ TEST(TellanProcess, EndsCleanlyOnSignalsAndNeverLeavesTheStrobeLow) {
     }
 }
 
-TEST(TellanProcess, ACrashMidStringStillLeavesTheRegisterIdle) {
+TEST(TellanProcess, ACrashMidLineStillLeavesTheRegisterIdle) {
     for (const int signalNumber : {SIGSEGV, SIGABRT, SIGQUIT}) {
         ScratchDirectory scratch;
         RegisterObserver observer{scratch / "reg"};

@@ -118,7 +118,8 @@ TEST_F(ConsolePanelTest, ATextDisplayPrintsEachValueAsOneEscapedLine) {
         QuitUserInterface(0);
     };
     run(-1);
-    EXPECT_EQ(output_.drain(), "plain \\ text\n\nesc\\x1B[31m\\x09tab\\x0Anl\\x7F\\xFF\n");
+    // A backslash is doubled, so that no text passes for an escape.
+    EXPECT_EQ(output_.drain(), "plain \\\\ text\n\nesc\\x1B[31m\\x09tab\\x0Anl\\x7F\\xFF\n");
 }
 
 TEST_F(ConsolePanelTest, AStatusRemarkGoesToStandardErrorAndAnEmptyOneNowhere) {

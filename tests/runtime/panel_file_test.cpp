@@ -177,6 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"max_length\" must be from 1 to 127"},
         BadFile{"MaxLengthHuge", control3 + "kind = \"text-display\"\nmax_length = 100000\n",
                 "\"max_length\" must be from 1 to 127"},
+        // A status shows a remark, which may be longer than a line, within a bound.
+        BadFile{"StatusMaxLengthHuge", control3 + "kind = \"status\"\nmax_length = 1024\n",
+                "\"max_length\" must be from 1 to 1023"},
         BadFile{"MaxLengthOnAButton", control3 + "kind = \"button\"\ncallback = \"send\"\nmax_length = 4\n",
                 "max_length"},
         BadFile{"UnknownCharset", control3 + "kind = \"text-input\"\nmax_length = 1\ncharset = \"ebcdic\"\n",

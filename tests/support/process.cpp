@@ -4,6 +4,7 @@
 
 #include "runtime/posix/file_descriptor.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -116,6 +117,19 @@ bool Process::running() {
         return false;
     }
     return true;
+}
+
+bool Process::stop() {
+    if (!running())
+        return false;
+    signal(SIGSTOP);
+    siginfo_t info{};
+    // WNOWAIT: the stop stays to be reported, and a later wait() still sees
+    // the end.
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WEXITED | WNOWAIT) != 0)
+        if (errno != EINTR)
+            return false;
+    return info.si_code == CLD_STOPPED;
 }
 
 bool Process::waitUntilCatching(int signalNumber, std::chrono::milliseconds timeout) {

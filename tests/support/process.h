@@ -40,6 +40,9 @@ public:
     // before then would end it by the signal's default.
     bool waitUntilCatching(int signalNumber, std::chrono::milliseconds timeout);
 
+    // Sends SIGSTOP and returns once the child has stopped (false if it ended
+    // first): from then on it reads nothing until it is sent SIGCONT.
+    bool stop();
     std::string output() const; // standard output so far
     std::string errors() const; // standard error so far
     // Polls standard output until it holds `lines` lines.
