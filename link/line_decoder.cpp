@@ -105,7 +105,7 @@ void LineDecoder::updateNextLineFrom(const RegisterRead &read, Step step) {
     case State::receiving:
         nextLineFrom_.reset();
         return;
-    case State::waitingForIdle:
+    case State::waitingForRest:
         // Stuck mid-line: the next sender first holds the register at rest.
         nextLineFrom_ = read.before + shortestRecovery;
         return;
@@ -121,13 +121,13 @@ void LineDecoder::updateNextLineFrom(const RegisterRead &read, Step step) {
     // rest was written after the read that saw the 0, or after the read
     // before the one that saw the rest.
     const bool whole = ending_ == LineEnd::terminator && !remarks_.restTooSoon && !remarks_.changedTooFast;
-    const LinkTime restAfter = read.value == idleLevel && previous_ ? previous_->before : read.before;
+    const LinkTime restAfter = read.value == restLevel && previous_ ? previous_->before : read.before;
     nextLineFrom_ = whole ? restAfter + shortestQuiet : read.before;
 }
 
 LineDecoder::Step LineDecoder::read(const RegisterRead &read) {
     const bool held = !previous_ || keptHolds(*previous_, read);
-    if (state_ != State::receiving && read.value == idleLevel)
+    if (state_ != State::receiving && read.value == restLevel)
         noteLineHidingGap(read, shortestLine);
     Step step = Step::waiting;
     switch (state_) {
