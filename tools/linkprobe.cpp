@@ -135,11 +135,13 @@ public:
         if (!vcd_)
             return {};
         const VcdWriter::Marks marks = vcd_->marks();
-        if (marks.lateReads == 0 && marks.dropped == 0)
-            return {};
-        return "; the dump marks the lines unknown " + std::to_string(marks.lateReads) +
-               " times for reads over a hold apart, " + std::to_string(marks.dropped) +
-               " times where its reader fell behind";
+        std::string said;
+        if (marks.lateReads > 0)
+            said += "; the dump marks the lines unknown " + std::to_string(marks.lateReads) +
+                    " times between reads over a hold apart";
+        if (marks.dropped > 0)
+            said += "; " + std::to_string(marks.dropped) + " stretches of the dump were dropped, marked unknown";
+        return said;
     }
 
 private:
