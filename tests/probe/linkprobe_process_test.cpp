@@ -28,6 +28,7 @@ namespace {
 
 const std::filesystem::path linkprobe = binaryDirectory() / "linkprobe";
 const std::filesystem::path tellan = binaryDirectory() / "Tellan";
+const std::filesystem::path linkprobeLive = binaryDirectory() / "linkprobe-live";
 
 ProcessOptions onRegister(const std::filesystem::path &linkRegister, std::vector<std::string> arguments,
                           Input input = Input::null) {
@@ -578,5 +579,34 @@ TEST(Linkprobe, ReadsOnWhileTheDumpsReaderStalls) {
     for (const std::string &line : lines)
         EXPECT_NE(decoded.find(line), std::string::npos) << decoded;
 }
+
+} // namespace
+
+namespace {
+
+class LinkprobeLiveOptions : public ::testing::TestWithParam<OptionCase> {};
+
+// The live viewer answers for its own options before it starts anything, so
+// that nothing is left for GTKWave to take for a dump.
+TEST_P(LinkprobeLiveOptions, AreItsOwn) {
+    const OptionCase &c = GetParam();
+    ScratchDirectory scratch;
+    writeRegister(scratch / "reg", 0x80);
+    Process live{linkprobeLive, onRegister(scratch / "reg", c.arguments)};
+    EXPECT_EQ(live.wait(20s), c.status) << live.errors();
+    expectHolds(live.output(), c.stdoutHas);
+    expectHolds(live.errors(), c.stderrHas);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkprobeLiveOptions,
+    ::testing::Values(OptionCase{"Help", {"--help"}, 0, "Usage: linkprobe-live [OPTIONS]", ""},
+                      OptionCase{"ShortHelp", {"-h"}, 0, "--duration SECONDS", ""},
+                      OptionCase{"Version", {"--version"}, 0, ".", ""},
+                      OptionCase{"Dump", {"--vcd", "f"}, 2, "", "--vcd is not an option here"},
+                      OptionCase{"DumpJoined", {"--vcd=f"}, 2, "", "--vcd is not an option here"},
+                      OptionCase{"UnknownOption", {"--bogus"}, 2, "", "unknown option or argument: --bogus"},
+                      OptionCase{"DurationWithoutValue", {"--duration"}, 2, "", "--duration needs a value"}),
+    [](const ::testing::TestParamInfo<OptionCase> &info) { return info.param.name; });
 
 } // namespace
