@@ -118,6 +118,8 @@ public:
         stopIfFailed();
     }
 
+    void onRegisterMoved(const std::string &why) override { notice("the link register " + why); }
+
     void finish(ProbeTime end) {
         if (auto unfinished = decoder_.finish(end))
             printString(*unfinished);

@@ -45,7 +45,10 @@ public:
     Engine &operator=(const Engine &) = delete;
 
     Clock &clock() { return *options_.clock; }
-    std::uint8_t readRegister() { return options_.linkRegister->read(); }
+    std::uint8_t readRegister() {
+        lookAtRegisterPath();
+        return options_.linkRegister->read();
+    }
     void writeRegister(std::uint8_t value);
     // What the register is left at when the program ends, once written.
     void setRegisterValueAtExit(std::uint8_t value);
@@ -71,6 +74,7 @@ public:
 
 private:
     void stopRequested();
+    void lookAtRegisterPath();
     void gate(Panel &panel, const ControlDefinition &control, int event, const std::function<void()> &callback);
     bool takeStopRequest();
     void findIconsBesideTheProgram();
@@ -91,6 +95,8 @@ private:
     Duration lastLookAtInput_{};
     std::optional<std::uint8_t> registerValueAtExit_;
     std::optional<std::uint8_t> registerLastWritten_;
+    std::optional<Duration> registerPathLookedAt_;
+    bool registerMoveSaid_ = false;
 };
 
 // The engine of this process, once initialised.

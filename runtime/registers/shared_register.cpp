@@ -174,11 +174,13 @@ Result<void> SharedRegister::stillAtItsPath() const {
         // Only a name that is gone says so: a path that cannot be looked at
         // now (a directory closed to us) says nothing of the file.
         if (errno == ENOENT || errno == ENOTDIR)
-            return describe(path_, "was removed; this program goes on with the file it opened");
+            return Failure{path_.string() + " was removed; this program goes on with the file it opened (restart "
+                                            "the programs to meet on one)"};
         return {};
     }
     if (status.st_dev != file_.device || status.st_ino != file_.inode)
-        return describe(path_, "was replaced by another file; this program goes on with the file it opened");
+        return Failure{path_.string() + " was replaced by another file; this program goes on with the one it opened "
+                                        "(restart the programs to meet on one)"};
     return {};
 }
 

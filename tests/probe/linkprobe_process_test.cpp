@@ -610,3 +610,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OptionCase> &info) { return info.param.name; });
 
 } // namespace
+
+namespace {
+
+// A register renamed over, or removed, under a running probe: it says so
+// once on standard error and goes on reading the file it opened.
+TEST(Linkprobe, SaysOnceWhenTheRegisterIsReplacedOrRemoved) {
+    struct Case {
+        const char *name;
+        bool replace;
+        const char *said;
+    };
+    const Case cases[] = {{"RenamedOver", true, "was replaced by another file"}, {"Removed", false, "was removed"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        writeRegister(scratch / "reg", 0x80);
+        Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "120"})};
+        ASSERT_TRUE(probe.waitForLines(1, 10s)) << probe.errors();
+        // Opened before the name changes: the old file, as the probe has it.
+        const int old = ::open((scratch / "reg").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(old, 0);
+        if (c.replace) {
+            writeRegister(scratch / "new", 0x80);
+            std::filesystem::rename(scratch / "new", scratch / "reg");
+        } else {
+            std::filesystem::remove(scratch / "reg");
+        }
+        const std::string said = "linkprobe: the link register " + (scratch / "reg").string() + " " + c.said;
+        for (int tries = 0; tries < 600 && probe.errors().find(said) == std::string::npos; ++tries)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_NE(probe.errors().find(said), std::string::npos) << probe.errors();
+        // Still reading the file it opened.
+        const std::uint8_t low = 0x48;
+        EXPECT_EQ(::pwrite(old, &low, 1, 0), 1);
+        ::close(old);
+        EXPECT_TRUE(probe.waitForLines(2, 10s)) << probe.output();
+        probe.signal(SIGINT);
+        EXPECT_EQ(probe.wait(10s), 0) << probe.errors();
+        EXPECT_EQ(count(probe.errors(), said), 1u) << probe.errors();
+    }
+}
+
+} // namespace
