@@ -4,10 +4,13 @@
 // for reading only: nothing created, nothing filled), and prints every change
 // and the lines the changes carry.
 #include "runtime/clock/clock.h"
+#include "runtime/posix/file_descriptor.h"
 #include "runtime/registers/register_choice.h"
 #include "runtime/settings/settings.h"
+#include "tools/bounded_output.h"
 #include "tools/owned_line_decoder.h"
 #include "tools/register_poller.h"
+#include "tools/trace_drops.h"
 #include "tools/trace_format.h"
 #include "tools/vcd_writer.h"
 
@@ -19,15 +22,17 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +42,12 @@ using namespace strobelink::probe;
 constexpr int failureStatus = 1;
 constexpr int usageStatus = 2;
 constexpr double longestDurationSeconds = 1e6;
+// What a reader that has stalled may leave queued: minutes of a busy link's
+// dump, a few MiB at most.
+constexpr std::size_t dumpQueueBytes = std::size_t{8} << 20;
+constexpr std::size_t traceQueueBytes = std::size_t{1} << 20;
+// How long a stop waits for a reader to take what is queued.
+constexpr std::chrono::milliseconds readerPatienceAtStop{300}; // for each of three outputs
 
 // Set by SIGINT and SIGTERM; the poll loop looks at it between bursts.
 std::atomic<bool> stopRequested{false};
@@ -71,12 +82,6 @@ bool installSignalHandling() {
     return true;
 }
 
-// The writing end of a pipe whose reader has gone polls as an error.
-bool readerGone(int fd) {
-    pollfd watched{fd, 0, 0};
-    return ::poll(&watched, 1, 0) == 1 && (watched.revents & POLLERR) != 0;
-}
-
 std::string checkSeconds(const std::string &text) {
     double seconds = 0;
     const char *end = text.data() + text.size();
@@ -90,18 +95,21 @@ std::string checkSeconds(const std::string &text) {
 enum class TraceFormat { text, tsv };
 
 // Prints the trace, decodes it, and writes the dump if there is one; asks
-// the poll loop to stop once either can no longer be written.
+// the poll loop to stop once either can no longer be written. Neither may
+// keep the reads waiting: what a stalled reader cannot take is dropped, and
+// said so in the trace, the dump and on standard error.
 class TraceListener final : public PollListener {
 public:
-    TraceListener(std::ostream &trace, TraceFormat format, std::string_view lineRowKind, std::ostream *vcd,
-                  VcdOutput vcdOutput, bool monotonicTimes, std::atomic<bool> &stop)
-        : trace_(trace), vcdStream_(vcd), format_(format), lineRowKind_(lineRowKind), monotonicTimes_(monotonicTimes),
+    TraceListener(BoundedOutput &trace, TraceFormat format, std::string_view lineRowKind, BoundedOutput &notices,
+                  BoundedOutput *vcd, VcdOutput vcdOutput, bool monotonicTimes, std::atomic<bool> &stop)
+        : trace_(trace), notices_(notices), vcdOutput_(vcd), format_(format), lineRowKind_(lineRowKind),
+          monotonicTimes_(monotonicTimes),
           stop_(stop) {
         if (vcd != nullptr)
             vcd_.emplace(*vcd, vcdOutput);
     }
 
-    bool outputFailed() const { return !trace_ || (vcdStream_ != nullptr && !*vcdStream_); }
+    bool outputFailed() const { return trace_.failed() || (vcdOutput_ != nullptr && vcdOutput_->failed()); }
 
     void onChange(const RegisterChange &change) override {
         // The poller reports the value found at the start at once, so the
@@ -109,25 +117,49 @@ public:
         if (!origin_)
             origin_ = monotonicTimes_ ? monotonicNow() - change.time : ProbeTime{0};
         const RegisterChange shown{change.time + *origin_, change.value};
-        print(format_ == TraceFormat::tsv ? changeRow(shown) : formatChange(shown));
-        if (vcd_)
-            vcd_->onChange(change);
+        print(format_ == TraceFormat::tsv ? changeRow(shown) : formatChange(shown), shown.time);
         stopIfFailed();
     }
 
     void onRead(const strobelink::link::RegisterRead &read) override {
+        const auto before = std::chrono::duration_cast<ProbeTime>(read.before);
+        const auto after = std::chrono::duration_cast<ProbeTime>(read.after);
         if (auto decoded = decoder_.onRead(read))
             printLine(*decoded);
-        if (vcd_)
-            vcd_->onRead(std::chrono::duration_cast<ProbeTime>(read.after));
+        if (vcd_) {
+            const std::optional<ProbeTime> wasDropping = vcd_->droppingSince();
+            vcd_->onRead(before, after, read.value);
+            sayDumpDrops(wasDropping, after);
+        }
         stopIfFailed();
     }
+
+    void onRegisterMoved(const std::string &why) override { notice("the link register " + why); }
 
     void finish(ProbeTime end) {
         if (auto unfinished = decoder_.finish(end))
             printLine(*unfinished);
-        if (vcd_)
+        if (dropped_)
+            endDrop(end + origin_.value_or(ProbeTime{0}), {});
+        if (vcd_) {
+            const std::optional<ProbeTime> wasDropping = vcd_->droppingSince();
             vcd_->finish(end);
+            sayDumpDrops(wasDropping, end);
+        }
+    }
+
+    // Appended to the summary: what the dump marks unknown.
+    std::string dumpMarks() const {
+        if (!vcd_)
+            return {};
+        const VcdWriter::Marks marks = vcd_->marks();
+        std::string said;
+        if (marks.lateReads > 0)
+            said += "; the dump marks the lines unknown " + std::to_string(marks.lateReads) +
+                    " times between reads over a hold apart";
+        if (marks.dropped > 0)
+            said += "; " + std::to_string(marks.dropped) + " stretches of the dump were dropped, marked unknown";
+        return said;
     }
 
 private:
@@ -143,19 +175,56 @@ private:
 
     void printLine(const OwnedLine &decoded) {
         const OwnedLine shown = shifted(decoded);
-        print(format_ == TraceFormat::tsv ? lineRow(shown, lineRowKind_) : formatLine(shown));
+        print(format_ == TraceFormat::tsv ? lineRow(shown, lineRowKind_) : formatLine(shown), shown.end);
     }
 
-    // Flushed line by line, so that a trace read through a pipe keeps pace.
-    void print(const std::string &line) { trace_ << line << std::endl; }
+    // A line at a time, so that a trace read through a pipe keeps pace.
+    void print(const std::string &line, ProbeTime time) {
+        if (dropped_) {
+            if (endDrop(time, line + '\n'))
+                return;
+            ++dropped_->rows;
+            return;
+        }
+        if (!trace_.offer(line + '\n')) {
+            dropped_ = DroppedRows{time, time, 1};
+            notice("the trace's reader fell behind: rows are dropped, and the trace says how many");
+        }
+    }
+
+    // The row that says how many were dropped, and the one that could not
+    // wait, if the reader has room for both now.
+    bool endDrop(ProbeTime time, const std::string &next) {
+        dropped_->to = time;
+        const std::string said =
+            (format_ == TraceFormat::tsv ? droppedRow(*dropped_) : formatDropped(*dropped_)) + '\n' + next;
+        if (!trace_.offer(said))
+            return false;
+        dropped_.reset();
+        return true;
+    }
+
+    void sayDumpDrops(std::optional<ProbeTime> wasDropping, ProbeTime now) {
+        const std::optional<ProbeTime> dropping = vcd_->droppingSince();
+        if (!wasDropping && dropping)
+            notice("the dump's reader fell behind at #" + std::to_string(dropping->count()) +
+                   ": what it cannot take is dropped, and the dump marks the lines unknown there");
+        else if (wasDropping && !dropping)
+            notice("the dump goes on at #" + std::to_string(now.count()) + "; the lines are unknown from #" +
+                   std::to_string(wasDropping->count()));
+    }
+
+    // Through the queue of standard error, which may be the trace's.
+    void notice(const std::string &text) { notices_.offer("linkprobe: " + text + '\n'); }
 
     void stopIfFailed() {
         if (outputFailed())
             stop_.store(true, std::memory_order_relaxed);
     }
 
-    std::ostream &trace_;
-    const std::ostream *vcdStream_;
+    BoundedOutput &trace_;
+    BoundedOutput &notices_;
+    const BoundedOutput *vcdOutput_;
     TraceFormat format_;
     std::string_view lineRowKind_;
     bool monotonicTimes_;
@@ -163,15 +232,49 @@ private:
     std::optional<ProbeTime> origin_; // added to every printed time
     OwnedLineDecoder decoder_;
     std::optional<VcdWriter> vcd_;
+    std::optional<DroppedRows> dropped_;
 };
 
-void printSummary(const PollStatistics &statistics) {
+std::string summary(const PollStatistics &statistics, const std::string &dumpMarks) {
     const double seconds = std::chrono::duration<double>(statistics.end).count();
     const double readsPerSecond = seconds > 0 ? static_cast<double>(statistics.reads) / seconds : 0;
     const auto longestGap = std::chrono::duration_cast<std::chrono::microseconds>(statistics.longestGap);
-    std::cerr << "linkprobe: " << statistics.reads << " reads in " << seconds << " s (" << std::lround(readsPerSecond)
-              << " a second); longest gap between reads " << longestGap.count() << " us, "
-              << statistics.gapsOverOneMillisecond << " gaps over 1 ms\n";
+    std::ostringstream text;
+    text << "linkprobe: " << statistics.reads << " reads in " << seconds << " s (" << std::lround(readsPerSecond)
+         << " a second); longest gap between reads " << longestGap.count() << " us, "
+         << statistics.gapsOverOneMillisecond << " gaps over 1 ms" << dumpMarks << '\n';
+    return text.str();
+}
+
+// Opens the dump for writing without emptying it first, so that a path that
+// leads to the register itself (by a link, say) is refused before anything
+// of it is lost; then empties it.
+strobelink::Result<strobelink::runtime::FileDescriptor>
+openDump(const std::string &path, std::optional<strobelink::runtime::RegisterFile> watched) {
+    strobelink::runtime::FileDescriptor fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666)};
+    if (!fd.valid())
+        return strobelink::Failure{"cannot write " + path + ": " + std::strerror(errno)};
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        return strobelink::Failure{"cannot write " + path + ": " + std::strerror(errno)};
+    if (watched && status.st_dev == watched->device && status.st_ino == watched->inode)
+        return strobelink::Failure{path + " is the link register itself: linkprobe never writes it; refused"};
+    if (S_ISREG(status.st_mode) && ::ftruncate(fd.get(), 0) != 0)
+        return strobelink::Failure{"cannot write " + path + ": " + std::strerror(errno)};
+    return fd;
+}
+
+bool isRegister(int fd, std::optional<strobelink::runtime::RegisterFile> watched) {
+    struct stat status {};
+    return watched && ::fstat(fd, &status) == 0 && status.st_dev == watched->device && status.st_ino == watched->inode;
+}
+
+// Said on standard error where the queue of it may not be usable: only if
+// it can take the line at once.
+void sayIfStandardErrorCan(const std::string &text) {
+    pollfd watched{STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&watched, 1, 0) == 1 && (watched.revents & POLLOUT) != 0) [[maybe_unused]]
+        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
 }
 
 } // namespace
@@ -239,25 +342,41 @@ int main(int argc, char *argv[]) {
         return failureStatus;
     }
     const bool vcdToStdout = vcdPath == "-";
-    std::ofstream vcdFile;
+    const auto watchedFile = (*linkRegister)->file();
+    // `>>` onto the register would add the trace to it.
+    if (isRegister(STDOUT_FILENO, watchedFile)) {
+        std::cerr << "linkprobe: standard output is the link register itself: linkprobe never writes it; refused\n";
+        return failureStatus;
+    }
+    strobelink::runtime::FileDescriptor dumpFile;
     if (!vcdPath.empty() && !vcdToStdout) {
-        vcdFile.open(vcdPath);
-        if (!vcdFile) {
-            std::cerr << "linkprobe: cannot write " << vcdPath << ": " << std::strerror(errno) << '\n';
+        auto opened = openDump(vcdPath, watchedFile);
+        if (!opened) {
+            std::cerr << "linkprobe: " << opened.error() << '\n';
             return failureStatus;
         }
+        dumpFile = std::move(*opened);
     }
 
     std::optional<ProbeTime> duration;
     if (durationOption->count() > 0)
         duration = std::chrono::round<ProbeTime>(std::chrono::duration<double>{durationSeconds});
-    std::cerr << "linkprobe: watching " << strobelink::runtime::describeRegister(portSetting) << '\n';
 
-    std::ostream &trace = vcdToStdout ? std::cerr : std::cout;
-    std::ostream *vcd = vcdToStdout ? &std::cout : vcdPath.empty() ? nullptr : &vcdFile;
+    // From here on nothing is written but through these queues, so that no
+    // reader keeps the reads waiting.
+    BoundedOutput standardOutput{STDOUT_FILENO, vcdToStdout ? dumpQueueBytes : traceQueueBytes};
+    BoundedOutput standardError{STDERR_FILENO, traceQueueBytes};
+    std::optional<BoundedOutput> dumpOutput;
+    if (dumpFile.valid())
+        dumpOutput.emplace(dumpFile.get(), dumpQueueBytes);
+    standardError.offer("linkprobe: watching " + strobelink::runtime::describeRegister(portSetting) + '\n');
+
+    BoundedOutput &trace = vcdToStdout ? standardError : standardOutput;
+    BoundedOutput *vcd = vcdToStdout ? &standardOutput : dumpOutput ? &*dumpOutput : nullptr;
     TraceListener listener{trace,
                            format,
                            stringRows ? oldLineRowKind : lineRowKind,
+                           standardError,
                            vcd,
                            vcdToStdout ? VcdOutput::stream : VcdOutput::file,
                            monotonicTimes,
@@ -265,22 +384,33 @@ int main(int argc, char *argv[]) {
     const PollStatistics statistics = pollRegister(**linkRegister, duration, stopRequested, listener);
     listener.finish(statistics.end);
     if (format == TraceFormat::tsv)
-        trace << readsRow(statistics) << std::endl;
-    printSummary(statistics);
+        trace.offer(readsRow(statistics) + '\n');
+    standardError.offer(summary(statistics, listener.dumpMarks()));
 
-    // Standard output whose reader has gone ends the run as the reader
-    // wanted; any other failure to write it is an error.
-    if (!std::cout && !readerGone(STDOUT_FILENO)) {
-        std::cerr << "linkprobe: writing to standard output failed\n";
-        return failureStatus;
-    }
-
-    if (vcdFile.is_open()) {
-        vcdFile.close();
-        if (!vcdFile) {
-            std::cerr << "linkprobe: writing " << vcdPath << " failed\n";
-            return failureStatus;
+    // A stop ends the run within a second whatever the readers do: what they
+    // have not taken by then is lost, with a word if standard error can
+    // take one. Standard output whose reader has gone ends the run as the
+    // reader wanted; any other failure to write it is an error.
+    int status = 0;
+    const auto close = [&](BoundedOutput &output, const std::string &name) {
+        switch (output.close(stopRequested, readerPatienceAtStop)) {
+        case BoundedOutput::Ending::written:
+            break;
+        case BoundedOutput::Ending::abandoned:
+            sayIfStandardErrorCan("linkprobe: stopped; " + std::to_string(output.abandonedBytes()) + " bytes of " +
+                                  name + " its reader had not taken are lost\n");
+            break;
+        case BoundedOutput::Ending::failed:
+            if (&output == &standardOutput && output.readerGone())
+                break;
+            sayIfStandardErrorCan("linkprobe: writing " + name + " failed: " + std::strerror(output.failure()) + '\n');
+            status = failureStatus;
+            break;
         }
-    }
-    return 0;
+    };
+    if (dumpOutput)
+        close(*dumpOutput, vcdPath);
+    close(standardOutput, "standard output");
+    close(standardError, "standard error");
+    return status;
 }

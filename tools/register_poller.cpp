@@ -30,6 +30,8 @@ PollStatistics pollRegister(runtime::LinkRegister &linkRegister, std::optional<P
     };
     listener.onChange({ProbeTime{0}, value});
     listener.onRead({runtime::Duration::zero(), lastRead - start, value});
+    runtime::Duration pathLookedAt = lastRead;
+    bool moveSaid = false;
 
     while (!stopRequested.load(std::memory_order_relaxed)) {
         const runtime::Duration before = clock.now();
@@ -47,6 +49,13 @@ PollStatistics pollRegister(runtime::LinkRegister &linkRegister, std::optional<P
             listener.onChange({sinceStart(readTime), value});
         }
         listener.onRead({before - start, readTime - start, seen});
+        if (!moveSaid && readTime - pathLookedAt >= registerPathLookInterval) {
+            pathLookedAt = readTime;
+            if (auto there = linkRegister.stillAtItsPath(); !there) {
+                moveSaid = true;
+                listener.onRegisterMoved(there.error());
+            }
+        }
         if (duration && sinceStart(lastRead) >= *duration)
             break;
         clock.sleepFor(pauseBetweenReads);

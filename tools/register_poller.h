@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace strobelink::probe {
 
@@ -22,6 +23,9 @@ public:
     virtual void onChange(const RegisterChange &change) = 0;
     // Every read, after onChange for one that saw a change; times since the start.
     virtual void onRead(const link::RegisterRead &read) = 0;
+    // The register's path no longer leads to the file being read (another
+    // was renamed over it, or it was removed); said once, the reads go on.
+    virtual void onRegisterMoved(const std::string &why) = 0;
 };
 
 struct PollStatistics {
@@ -32,6 +36,9 @@ struct PollStatistics {
     std::chrono::nanoseconds longestGap{};
     std::uint64_t gapsOverOneMillisecond = 0;
 };
+
+// Looks at the register's path this often.
+inline constexpr std::chrono::seconds registerPathLookInterval{1};
 
 // Polls until `duration` has passed, if given, or `stopRequested` is set.
 PollStatistics pollRegister(runtime::LinkRegister &linkRegister, std::optional<ProbeTime> duration,

@@ -4,8 +4,10 @@
 
 #include "link/protocol.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace strobelink::probe {
 
@@ -27,76 +29,146 @@ constexpr std::array<Wire, 8> wires{{
     {"d5", "d5", 0x20},
     {"d6", "d6", 0x40},
 }};
+constexpr std::string_view unknownCode = "u";
 
 char level(std::uint8_t value, const Wire &wire) { return (value & wire.mask) != 0 ? '1' : '0'; }
 
+std::string header() {
+    std::string text = "$version strobelink linkprobe $end\n"
+                       "$comment the link register: strobe is bit 7, low while d0 to d6 "
+                       "(bits 0 to 6) hold a character; unknown is 1 where the probe did not see "
+                       "the lines or its reader fell behind, and d0 to d6 are x there $end\n"
+                       "$timescale 1 us $end\n"
+                       "$scope module link $end\n";
+    for (const Wire &wire : wires)
+        text.append("$var wire 1 ").append(wire.code).append(" ").append(wire.name).append(" $end\n");
+    text.append("$var wire 1 ").append(unknownCode).append(" unknown $end\n");
+    text += "$upscope $end\n"
+            "$enddefinitions $end\n";
+    return text;
+}
+
 } // namespace
 
-VcdWriter::VcdWriter(std::ostream &out, VcdOutput output) : out_(out), output_(output) {
-    out_ << "$version strobelink linkprobe $end\n"
-            "$comment the link register: strobe is bit 7, low while d0 to d6 "
-            "(bits 0 to 6) hold a character $end\n"
-            "$timescale 1 us $end\n"
-            "$scope module link $end\n";
-    for (const Wire &wire : wires)
-        out_ << "$var wire 1 " << wire.code << ' ' << wire.name << " $end\n";
-    out_ << "$upscope $end\n"
-            "$enddefinitions $end\n";
-    deliver();
-}
+const ProbeTime VcdWriter::lateReadLimit =
+    std::chrono::duration_cast<ProbeTime>(std::chrono::duration<double>{link::holdSeconds});
 
-void VcdWriter::onChange(const RegisterChange &change) {
-    if (!value_) {
-        out_ << '#' << change.time.count() << "\n$dumpvars\n";
+// One offer's text, its time steps after the dump's last.
+class VcdWriter::Piece {
+public:
+    explicit Piece(ProbeTime last) : last_(last) {}
+
+    void step(ProbeTime time) {
+        // Changes within one microsecond share its time step.
+        if (time <= last_)
+            return;
+        text_.append("#").append(std::to_string(time.count())).append("\n");
+        last_ = time;
+    }
+    void wire(char level, std::string_view code) { text_.append(1, level).append(code).append("\n"); }
+    // From just after the last step at the earliest: what that step states
+    // was seen.
+    void unknownFrom(ProbeTime time) {
+        step(std::max(time, last_ + ProbeTime{1}));
+        for (const Wire &wire : wires) {
+            if (wire.mask != link::strobeBit)
+                this->wire('x', wire.code);
+        }
+        wire('1', unknownCode);
+    }
+    // The data lines anew after an unknown stretch; the strobe if it moved.
+    void known(ProbeTime time, std::uint8_t before, std::uint8_t value) {
+        step(time);
+        for (const Wire &wire : wires) {
+            if (wire.mask != link::strobeBit || ((before ^ value) & wire.mask) != 0)
+                this->wire(level(value, wire), wire.code);
+        }
+        wire('0', unknownCode);
+    }
+    void append(std::string_view text) { text_ += text; }
+
+    const std::string &text() const { return text_; }
+    ProbeTime last() const { return last_; }
+
+private:
+    std::string text_;
+    ProbeTime last_;
+};
+
+VcdWriter::VcdWriter(TextSink &out, VcdOutput output) : out_(out), output_(output) { out_.offer(header()); }
+
+void VcdWriter::onRead(ProbeTime before, ProbeTime after, std::uint8_t value) {
+    const bool late = previousEnd_ && before - *previousEnd_ > lateReadLimit;
+    const std::optional<ProbeTime> previousEnd = std::exchange(previousEnd_, after);
+    Piece piece{lastTime_};
+    if (!started_) {
+        piece.append("#" + std::to_string(after.count()) + "\n$dumpvars\n");
         for (const Wire &wire : wires)
-            out_ << level(change.value, wire) << wire.code << '\n';
-        out_ << "$end\n";
-        lastTime_ = change.time;
-        value_ = change.value;
-        changeAtLastStep_ = true;
-        deliver();
+            piece.wire(level(value, wire), wire.code);
+        piece.wire('0', unknownCode);
+        piece.append("$end\n");
+        if (out_.offer(piece.text())) {
+            started_ = true;
+            lastTime_ = after;
+            value_ = value;
+            changeAtLastStep_ = true;
+        }
         return;
     }
-    const auto moved = static_cast<std::uint8_t>(*value_ ^ change.value);
-    if (moved == 0)
+    if (droppedFrom_) {
+        if (after <= std::max(*droppedFrom_, lastTime_ + ProbeTime{1}))
+            return;
+        piece.unknownFrom(*droppedFrom_);
+        piece.known(after, value_, value);
+        if (out_.offer(piece.text())) {
+            droppedFrom_.reset();
+            ++marks_.dropped;
+            lastTime_ = piece.last();
+            value_ = value;
+            changeAtLastStep_ = true;
+        }
         return;
-    writeTime(change.time);
-    for (const Wire &wire : wires) {
-        if ((moved & wire.mask) != 0)
-            out_ << level(change.value, wire) << wire.code << '\n';
     }
-    value_ = change.value;
-    changeAtLastStep_ = true;
-    deliver();
-}
-
-void VcdWriter::onRead(ProbeTime time) {
-    if (output_ != VcdOutput::stream || !value_ || time <= lastTime_)
+    if (late) {
+        piece.unknownFrom(*previousEnd);
+        piece.known(after, value_, value);
+        ++marks_.lateReads;
+    } else if (value != value_) {
+        piece.step(after);
+        const auto moved = static_cast<std::uint8_t>(value_ ^ value);
+        for (const Wire &wire : wires) {
+            if ((moved & wire.mask) != 0)
+                piece.wire(level(value, wire), wire.code);
+        }
+    } else if (output_ == VcdOutput::stream && after > lastTime_ &&
+               (changeAtLastStep_ || after - lastTime_ >= streamStep)) {
+        piece.step(after);
+    } else {
         return;
-    if (changeAtLastStep_ || time - lastTime_ >= streamStep) {
-        writeTime(time);
-        deliver();
     }
+    if (!out_.offer(piece.text())) {
+        if (late)
+            --marks_.lateReads; // the drop's mark covers it
+        droppedFrom_ = late ? *previousEnd : after;
+        return;
+    }
+    changeAtLastStep_ = value != value_ || late;
+    lastTime_ = piece.last();
+    value_ = value;
 }
 
 void VcdWriter::finish(ProbeTime end) {
-    if (value_)
-        writeTime(end);
-    out_.flush();
-}
-
-void VcdWriter::writeTime(ProbeTime time) {
-    // Changes within one microsecond share its time step.
-    if (time <= lastTime_)
+    if (!started_)
         return;
-    out_ << '#' << time.count() << '\n';
-    lastTime_ = time;
-    changeAtLastStep_ = false;
-}
-
-void VcdWriter::deliver() {
-    if (output_ == VcdOutput::stream)
-        out_.flush();
+    Piece piece{lastTime_};
+    if (droppedFrom_)
+        piece.unknownFrom(*droppedFrom_);
+    piece.step(end);
+    if (out_.offer(piece.text())) {
+        lastTime_ = piece.last();
+        if (std::exchange(droppedFrom_, std::nullopt))
+            ++marks_.dropped;
+    }
 }
 
 } // namespace strobelink::probe

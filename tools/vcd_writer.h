@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
 // Writes the register's changes as a Value Change Dump, for waveform viewers
-// and sigrok's decoders: the strobe and the seven data lines as wires.
+// and sigrok's decoders: the strobe and the seven data lines as wires, and a
+// wire that marks where the dump does not know them.
 #pragma once
 
+#include "tools/bounded_output.h"
 #include "tools/register_change.h"
 
 #include <cstdint>
 #include <optional>
-#include <ostream>
+#include <string>
 
 namespace strobelink::probe {
 
@@ -20,33 +22,48 @@ class VcdWriter {
 public:
     // In a stream, quiet time is marked at least this often.
     static constexpr ProbeTime streamStep = std::chrono::milliseconds{10};
+    // Reads further apart than one hold of the sender's could have missed
+    // a whole write: the dump does not claim to know the lines between them.
+    static const ProbeTime lateReadLimit;
 
-    // Writes the header; a stream's goes out at once.
-    explicit VcdWriter(std::ostream &out, VcdOutput output = VcdOutput::file);
+    // Offers the header.
+    explicit VcdWriter(TextSink &out, VcdOutput output = VcdOutput::file);
 
-    // Feed every value the register takes, the one found at the start first:
-    // that one sets every wire, the others the wires they move. Times must
-    // not go backwards.
-    // A stream's change goes out at once.
-    void onChange(const RegisterChange &change);
-
-    // The register was read at `time`. A stream's end then moves up to it, at
-    // the first read after a change and every streamStep in quiet, so that a
-    // viewer shows the newest value and time going on; a file's does not.
-    void onRead(ProbeTime time);
+    // Every read of the register, in order: when it began and ended, and the
+    // value it found. The first sets every wire, the others the wires they
+    // move, at the time the read ended. In a stream, the end of the dump
+    // moves up to a read at the first read after a change and every
+    // streamStep in quiet, so that a viewer shows time going on.
+    //
+    // Between reads too far apart, and over any stretch whose text the sink
+    // refused (a reader that fell behind), the data lines are x (sigrok
+    // takes that for 0) and the wire `unknown` is 1; the strobe keeps its
+    // last value seen, so that no edge is made up.
+    void onRead(ProbeTime before, ProbeTime after, std::uint8_t value);
 
     // Marks the end of the trace, so that viewers show its quiet tail.
     void finish(ProbeTime end);
 
-private:
-    void writeTime(ProbeTime time);
-    void deliver();
+    // Since when the sink has refused the dump's text, while it does.
+    std::optional<ProbeTime> droppingSince() const { return droppedFrom_; }
+    struct Marks {
+        std::uint64_t lateReads = 0; // stretches between reads too far apart
+        std::uint64_t dropped = 0;   // stretches the sink would not take
+    };
+    Marks marks() const { return marks_; }
 
-    std::ostream &out_;
+private:
+    class Piece;
+
+    TextSink &out_;
     VcdOutput output_;
+    bool started_ = false;
     bool changeAtLastStep_ = false; // nothing has moved the end past it yet
-    std::optional<std::uint8_t> value_;
-    ProbeTime lastTime_{};
+    std::uint8_t value_ = 0;        // as the dump last stated it
+    ProbeTime lastTime_{};          // the dump's last time step
+    std::optional<ProbeTime> previousEnd_;
+    std::optional<ProbeTime> droppedFrom_;
+    Marks marks_;
 };
 
 } // namespace strobelink::probe

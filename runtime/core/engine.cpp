@@ -18,6 +18,10 @@ namespace {
 // callback nothing to speak of.
 constexpr Duration inputLookInterval = std::chrono::milliseconds{50};
 
+// How often the register's path is looked at, to see that it still leads to
+// the file opened: one lstat, seldom enough to cost nothing.
+constexpr Duration registerPathLookInterval = std::chrono::seconds{1};
+
 std::unique_ptr<Engine> &engineSlot() {
     static std::unique_ptr<Engine> slot;
     return slot;
@@ -38,7 +42,27 @@ Engine::~Engine() {
     options_.process.reset();
 }
 
+// A register replaced or removed under the program splits the link in
+// silence: the program goes on with the file it opened, and says so once.
+void Engine::lookAtRegisterPath() {
+    if (registerMoveSaid_)
+        return;
+    const Duration now = clock().now();
+    if (registerPathLookedAt_ && now - *registerPathLookedAt_ < registerPathLookInterval)
+        return;
+    registerPathLookedAt_ = now;
+    const Result<void> there = options_.linkRegister->stillAtItsPath();
+    if (there)
+        return;
+    registerMoveSaid_ = true;
+    const std::string said = "the link register " + there.error();
+    std::fprintf(stderr, "%s: %s\n", options_.programName.c_str(), said.c_str());
+    for (const auto &[handle, shown] : panels_)
+        shown->showNotice(said);
+}
+
 void Engine::writeRegister(std::uint8_t value) {
+    lookAtRegisterPath();
     // Only a program that writes the register puts it back when it dies: a
     // reader leaves it to the writer.
     if (!registerLastWritten_ && registerRestValue_ && handlesSignals())

@@ -48,7 +48,10 @@ public:
     Engine &operator=(const Engine &) = delete;
 
     Clock &clock() { return *options_.clock; }
-    std::uint8_t readRegister() { return options_.linkRegister->read(); }
+    std::uint8_t readRegister() {
+        lookAtRegisterPath();
+        return options_.linkRegister->read();
+    }
     void writeRegister(std::uint8_t value);
     // The register's rest value: what it is left at when the program ends,
     // once written (SetPortValueAtExit).
@@ -81,6 +84,7 @@ private:
     bool stopping() const;
     bool handlesSignals() const { return options_.process != nullptr; }
     void stopRequested();
+    void lookAtRegisterPath();
     void gate(Panel &panel, const ControlDefinition &control, int event, const std::function<void()> &callback);
     bool takeStopRequest();
 
@@ -97,6 +101,8 @@ private:
     std::optional<std::uint8_t> registerRestValue_;
     std::optional<std::uint8_t> registerLastWritten_;
     std::set<std::string> said_;
+    std::optional<Duration> registerPathLookedAt_;
+    bool registerMoveSaid_ = false;
 };
 
 // The engine of this process, once initialised.

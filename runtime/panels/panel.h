@@ -44,6 +44,8 @@ public:
     // From the user, through the view. An edit the control refuses is
     // dropped, and the reason returned.
     Result<void> edit(int control, std::string text);
+    // The runtime's word to the user, shown by the view apart from the controls.
+    void showNotice(const std::string &text) { view_->showNotice(text); }
     // Raises a commit event on a control, as if the user operated it.
     void operate(int control);
 

@@ -18,6 +18,9 @@ public:
     virtual void show() = 0;
     // The program set a control's value.
     virtual void showValue(const ControlDefinition &control, const std::string &value) = 0;
+    // The runtime's own word to the user, apart from the program's controls
+    // (the console has said it on standard error already).
+    virtual void showNotice(const std::string &) {}
 };
 
 } // namespace strobelink::runtime

@@ -83,6 +83,12 @@ public:
         auto *buttons = new QHBoxLayout;
         layout->addLayout(form);
         layout->addLayout(buttons);
+        notice_ = new QLabel;
+        notice_->setObjectName(QStringLiteral("runtime-notice"));
+        notice_->setWordWrap(true);
+        notice_->setStyleSheet(QStringLiteral("color: darkred"));
+        notice_->hide();
+        layout->addWidget(notice_);
         buttons->addStretch();
 
         for (const ControlDefinition &control : definition.controls) {
@@ -156,6 +162,11 @@ public:
         }
     }
 
+    void showNotice(const std::string &text) override {
+        notice_->setText(QString::fromStdString(text));
+        notice_->show();
+    }
+
 private:
     QLineEdit *makeTextField(Panel &panel, const ControlDefinition &control) {
         auto *field = new QLineEdit;
@@ -186,6 +197,7 @@ private:
     std::map<int, QLineEdit *> fields_;
     std::map<int, QLabel *> statuses_;
     std::vector<History> histories_;
+    QLabel *notice_ = nullptr;
 };
 
 } // namespace

@@ -179,7 +179,24 @@ Result<std::unique_ptr<SharedRegister>> SharedRegister::open(const std::filesyst
     std::uint8_t first = restValue;
     if (::pread(fd, &first, 1, 0) != 1)
         first = restValue;
-    return std::make_unique<SharedRegister>(Key{}, std::move(opened->fd), first);
+    return std::make_unique<SharedRegister>(Key{}, std::move(opened->fd), path,
+                                            RegisterFile{status.st_dev, status.st_ino}, first);
+}
+
+Result<void> SharedRegister::stillAtItsPath() const {
+    struct stat status {};
+    if (::lstat(path_.c_str(), &status) != 0) {
+        // Only a name that is gone says so: a path that cannot be looked at
+        // now (a directory closed to us) says nothing of the file.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Failure{path_.string() + " was removed; this program goes on with the file it opened (restart "
+                                            "the programs to meet on one)"};
+        return {};
+    }
+    if (status.st_dev != file_.device || status.st_ino != file_.inode)
+        return Failure{path_.string() + " was replaced by another file; this program goes on with the one it opened "
+                                        "(restart the programs to meet on one)"};
+    return {};
 }
 
 std::uint8_t SharedRegister::read() {

@@ -36,7 +36,8 @@ public:
         friend class SharedRegister;
         Key() = default;
     };
-    SharedRegister(Key, FileDescriptor fd, std::uint8_t firstValue) : fd_(std::move(fd)), lastSeen_(firstValue) {}
+    SharedRegister(Key, FileDescriptor fd, std::filesystem::path path, RegisterFile file, std::uint8_t firstValue)
+        : fd_(std::move(fd)), path_(std::move(path)), file_(file), lastSeen_(firstValue) {}
     SharedRegister(const SharedRegister &) = delete;
     SharedRegister &operator=(const SharedRegister &) = delete;
 
@@ -49,9 +50,14 @@ public:
     // limit) is lost, and says why.
     Result<void> write(std::uint8_t value) override;
     void restFromSignalHandler(std::uint8_t restValue) noexcept override;
+    std::optional<RegisterFile> file() const override { return file_; }
+    // One lstat of the path.
+    Result<void> stillAtItsPath() const override;
 
 private:
     FileDescriptor fd_;
+    std::filesystem::path path_;
+    RegisterFile file_;
     std::uint8_t lastSeen_; // what the last read found or the last write put
 };
 

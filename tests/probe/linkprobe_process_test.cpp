@@ -17,6 +17,7 @@
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ namespace {
 
 const std::filesystem::path linkprobe = binaryDirectory() / "linkprobe";
 const std::filesystem::path tellan = binaryDirectory() / "Tellan";
+const std::filesystem::path linkprobeLive = binaryDirectory() / "linkprobe-live";
 
 ProcessOptions onRegister(const std::filesystem::path &linkRegister, std::vector<std::string> arguments,
                           Input input = Input::null) {
@@ -506,6 +508,223 @@ TEST(Linkprobe, AClosedPipeEndsTheRunWithStatusZero) {
         }
         EXPECT_EQ(probe.wait(60s), 0) << probe.errors();
         EXPECT_EQ(probe.output(), "linkprobe ended with 0\n") << arguments << probe.errors();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The register under another name, or the same name: the probe refuses to
+// write its trace or dump there before anything of the register is lost.
+TEST(Linkprobe, RefusesToWriteOverTheRegister) {
+    struct Case {
+        const char *name;
+        std::string script; // "$1" the probe, "$2" the register, "$3" a scratch folder
+    };
+    const Case cases[] = {
+        {"DumpPath", R"(exec "$1" --duration 5 --vcd "$2")"},
+        {"DumpBySymbolicLink", R"(ln -s "$2" "$3/link.vcd" && exec "$1" --duration 5 --vcd "$3/link.vcd")"},
+        {"DumpByHardLink", R"(ln "$2" "$3/hard.vcd" && exec "$1" --duration 5 --vcd "$3/hard.vcd")"},
+        {"TraceAppended", R"(exec "$1" --duration 5 >>"$2")"},
+        {"StreamedDumpAppended", R"(exec "$1" --duration 5 --vcd - >>"$2")"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        writeRegister(scratch / "reg", 0x80);
+        Process probe = pipeline(scratch / "reg", c.script, {(scratch / "reg").string(), scratch.path().string()});
+        EXPECT_EQ(probe.wait(20s), 1) << probe.errors();
+        EXPECT_NE(probe.errors().find("is the link register itself"), std::string::npos) << probe.errors();
+        EXPECT_EQ(contents(scratch / "reg"), "\x80");
+    }
+}
+
+// Opens a FIFO for reading without waiting for a writer, in a pipe of 4 KiB
+// that nothing empties until the test reads it.
+class SmallFifo {
+public:
+    explicit SmallFifo(const std::filesystem::path &path) {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(::fcntl(fd_, F_SETPIPE_SZ, 4096), 4096);
+    }
+    ~SmallFifo() { ::close(fd_); }
+    SmallFifo(const SmallFifo &) = delete;
+    SmallFifo &operator=(const SmallFifo &) = delete;
+
+    // Everything until the writer closes it.
+    std::string readToEnd() {
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) != 0;) {
+            if (n > 0)
+                text.append(buffer, static_cast<std::size_t>(n));
+            else if (errno != EINTR && errno != EAGAIN)
+                break;
+        }
+        return text;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::size_t count(const std::string &text, const std::string &wanted) {
+    std::size_t found = 0;
+    for (auto at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1))
+        ++found;
+    return found;
+}
+
+// Time steps further apart than two quiet steps are where the dump says the
+// lines were unknown; none is left unmarked. Returns the unmarked ones.
+std::vector<std::string> unmarkedHolds(const std::string &dump) {
+    std::vector<std::string> unmarked;
+    long long last = -1;
+    bool unknown = false;
+    for (const std::string &line : splitLines(dump)) {
+        if (line.starts_with('#')) {
+            const long long time = std::stoll(line.substr(1));
+            if (last >= 0 && !unknown && time - last > 20000)
+                unmarked.push_back("#" + std::to_string(last) + " to " + line);
+            last = time;
+        } else if (line == "1u" || line == "0u") {
+            unknown = line == "1u";
+        }
+    }
+    return unmarked;
+}
+
+// The dump streams into a pipe of 4 KiB that nobody reads while Tellan sends
+// three lines: the probe reads on (its trace shows the three lines as they
+// pass), keeps what the pipe cannot take, and the reader that comes back
+// finds the whole dump, with no hold in it that did not happen.
+TEST(Linkprobe, ReadsOnWhileTheDumpsReaderStalls) {
+    ScratchDirectory scratch;
+    writeRegister(scratch / "reg", 0x80);
+    SmallFifo fifo{scratch / "dump"};
+    Process probe =
+        pipeline(scratch / "reg", R"(exec "$1" --vcd - --duration 120 >"$2")", {(scratch / "dump").string()});
+    const auto waitForErrors = [&](auto ready) {
+        for (int tries = 0; tries < 600 && !ready(probe.errors()); ++tries)
+            std::this_thread::sleep_for(50ms);
+        return ready(probe.errors());
+    };
+    ASSERT_TRUE(waitForErrors([](const std::string &e) { return e.find("0x80  strobe high") != std::string::npos; }))
+        << probe.errors();
+    const std::vector<std::string> lines{"the first line, long enough to fill a pipe",
+                                         "and a second one, as long as the first",
+                                         "then a third while nobody reads the dump"};
+    Process sender{tellan, onRegister(scratch / "reg", {}, Input::pipe)};
+    for (const std::string &line : lines)
+        sender.write(line + "\n");
+    sender.closeInput();
+    EXPECT_EQ(sender.wait(60s), 0) << sender.errors();
+    ASSERT_TRUE(waitForErrors([](const std::string &e) { return count(e, "  string \"") == 3; })) << probe.errors();
+    EXPECT_TRUE(probe.running());
+
+    probe.signal(SIGINT);
+    const std::string dump = fifo.readToEnd();
+    EXPECT_EQ(probe.wait(20s), 0) << probe.errors();
+    EXPECT_GT(dump.size(), 4096u);
+    EXPECT_EQ(probe.errors().find("fell behind"), std::string::npos) << probe.errors();
+    EXPECT_EQ(unmarkedHolds(dump), std::vector<std::string>{});
+    // A busy machine may hold the probe off long enough to miss a character:
+    // its rows and its dump then say so, and only the above is asked.
+    if (probe.errors().find("may be incomplete") != std::string::npos || dump.find("\n1u\n") != std::string::npos)
+        return;
+    for (const std::string &line : lines)
+        EXPECT_NE(probe.errors().find("string \"" + line + "\""), std::string::npos) << probe.errors();
+    // Each character's strobe falls once, and each terminator's.
+    std::size_t characters = 0;
+    for (const std::string &line : lines)
+        characters += line.size() + 1;
+    EXPECT_EQ(countLines(dump, "0s"), characters);
+
+    const std::optional<std::filesystem::path> sigrok = findOnPath("sigrok-cli");
+    if (!sigrok)
+        GTEST_SKIP() << "sigrok-cli is not installed: the dump is not decoded";
+    const std::filesystem::path saved = scratch / "seen.vcd";
+    std::ofstream{saved, std::ios::binary} << dump;
+    std::string decoded;
+    for (const std::string &item : sigrokItems(*sigrok, saved))
+        decoded += static_cast<char>(std::stoi(item, nullptr, 16));
+    for (const std::string &line : lines)
+        EXPECT_NE(decoded.find(line), std::string::npos) << decoded;
+}
+
+} // namespace
+
+namespace {
+
+class LinkprobeLiveOptions : public ::testing::TestWithParam<OptionCase> {};
+
+// The live viewer answers for its own options before it starts anything, so
+// that nothing is left for GTKWave to take for a dump.
+TEST_P(LinkprobeLiveOptions, AreItsOwn) {
+    const OptionCase &c = GetParam();
+    ScratchDirectory scratch;
+    writeRegister(scratch / "reg", 0x80);
+    Process live{linkprobeLive, onRegister(scratch / "reg", c.arguments)};
+    EXPECT_EQ(live.wait(20s), c.status) << live.errors();
+    expectHolds(live.output(), c.stdoutHas);
+    expectHolds(live.errors(), c.stderrHas);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkprobeLiveOptions,
+    ::testing::Values(OptionCase{"Help", {"--help"}, 0, "Usage: linkprobe-live [OPTIONS]", ""},
+                      OptionCase{"ShortHelp", {"-h"}, 0, "--duration SECONDS", ""},
+                      OptionCase{"Version", {"--version"}, 0, ".", ""},
+                      OptionCase{"Dump", {"--vcd", "f"}, 2, "", "--vcd is not an option here"},
+                      OptionCase{"DumpJoined", {"--vcd=f"}, 2, "", "--vcd is not an option here"},
+                      OptionCase{"UnknownOption", {"--bogus"}, 2, "", "unknown option or argument: --bogus"},
+                      OptionCase{"DurationWithoutValue", {"--duration"}, 2, "", "--duration needs a value"}),
+    [](const ::testing::TestParamInfo<OptionCase> &info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+// A register renamed over, or removed, under a running probe: it says so
+// once on standard error and goes on reading the file it opened.
+TEST(Linkprobe, SaysOnceWhenTheRegisterIsReplacedOrRemoved) {
+    struct Case {
+        const char *name;
+        bool replace;
+        const char *said;
+    };
+    const Case cases[] = {{"RenamedOver", true, "was replaced by another file"}, {"Removed", false, "was removed"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        writeRegister(scratch / "reg", 0x80);
+        Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "120"})};
+        ASSERT_TRUE(probe.waitForLines(1, 10s)) << probe.errors();
+        // Opened before the name changes: the old file, as the probe has it.
+        const int old = ::open((scratch / "reg").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(old, 0);
+        if (c.replace) {
+            writeRegister(scratch / "new", 0x80);
+            std::filesystem::rename(scratch / "new", scratch / "reg");
+        } else {
+            std::filesystem::remove(scratch / "reg");
+        }
+        const std::string said = "linkprobe: the link register " + (scratch / "reg").string() + " " + c.said;
+        for (int tries = 0; tries < 600 && probe.errors().find(said) == std::string::npos; ++tries)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_NE(probe.errors().find(said), std::string::npos) << probe.errors();
+        // Still reading the file it opened.
+        const std::uint8_t low = 0x48;
+        EXPECT_EQ(::pwrite(old, &low, 1, 0), 1);
+        ::close(old);
+        EXPECT_TRUE(probe.waitForLines(2, 10s)) << probe.output();
+        probe.signal(SIGINT);
+        EXPECT_EQ(probe.wait(10s), 0) << probe.errors();
+        EXPECT_EQ(count(probe.errors(), said), 1u) << probe.errors();
     }
 }
 

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-#include <streambuf>
+#include <optional>
 
 using namespace std::chrono_literals;
 using namespace strobelink::probe;
@@ -15,7 +14,8 @@ namespace {
 
 const std::string header = "$version strobelink linkprobe $end\n"
                            "$comment the link register: strobe is bit 7, low while d0 to d6 "
-                           "(bits 0 to 6) hold a character $end\n"
+                           "(bits 0 to 6) hold a character; unknown is 1 where the probe did not see "
+                           "the lines or its reader fell behind, and d0 to d6 are x there $end\n"
                            "$timescale 1 us $end\n"
                            "$scope module link $end\n"
                            "$var wire 1 s strobe $end\n"
@@ -26,94 +26,161 @@ const std::string header = "$version strobelink linkprobe $end\n"
                            "$var wire 1 d4 d4 $end\n"
                            "$var wire 1 d5 d5 $end\n"
                            "$var wire 1 d6 d6 $end\n"
+                           "$var wire 1 u unknown $end\n"
                            "$upscope $end\n"
                            "$enddefinitions $end\n";
 
+const std::string start = "#0\n$dumpvars\n1s\n0d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n0u\n$end\n";
+const std::string dataUnknown = "xd0\nxd1\nxd2\nxd3\nxd4\nxd5\nxd6\n1u\n";
+
+// Takes what fits in `room`, if that is bounded, as a reader's queue does.
+class Sink final : public TextSink {
+public:
+    std::string text;
+    std::optional<std::size_t> room;
+
+    bool offer(std::string_view piece) override {
+        if (room && piece.size() > *room)
+            return false;
+        text += piece;
+        if (room)
+            *room -= piece.size();
+        return true;
+    }
+};
+
+// A read that takes no time.
+void readAt(VcdWriter &writer, ProbeTime time, std::uint8_t value) { writer.onRead(time, time, value); }
+
 TEST(VcdWriter, WritesTheStartInFullThenOnlyTheWiresThatMove) {
-    std::ostringstream out;
+    Sink out;
     VcdWriter writer{out};
-    writer.onChange({0us, 0x80});
-    writer.onChange({1500us, 0x48}); // 'H', strobe low
-    writer.onChange({11500us, 0xC8});
-    writer.onChange({11700us, 0xC8}); // no wire moves: nothing written
-    writer.onChange({21500us, 0x00});
-    writer.finish(40000us);
-    EXPECT_EQ(out.str(), header + "#0\n$dumpvars\n1s\n0d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n$end\n"
-                                  "#1500\n0s\n1d3\n1d6\n"
-                                  "#11500\n1s\n"
-                                  "#21500\n0s\n0d3\n0d6\n"
-                                  "#40000\n");
+    readAt(writer, 0us, 0x80);
+    readAt(writer, 1500us, 0x48); // 'H', strobe low
+    readAt(writer, 9000us, 0x48);
+    readAt(writer, 11500us, 0xC8);
+    readAt(writer, 11700us, 0xC8); // no wire moves: nothing written
+    readAt(writer, 19000us, 0xC8);
+    readAt(writer, 21500us, 0x00);
+    writer.finish(21500us + 5000us);
+    EXPECT_EQ(out.text, header + start +
+                            "#1500\n0s\n1d3\n1d6\n"
+                            "#11500\n1s\n"
+                            "#21500\n0s\n0d3\n0d6\n"
+                            "#26500\n");
+    EXPECT_EQ(writer.marks().lateReads, 0u);
 }
 
 TEST(VcdWriter, ChangesWithinOneMicrosecondShareItsTimeStep) {
-    std::ostringstream out;
+    Sink out;
     VcdWriter writer{out};
-    writer.onChange({0us, 0x80});
-    writer.onChange({7us, 0x81});
-    writer.onChange({7us, 0x01});
+    readAt(writer, 0us, 0x80);
+    readAt(writer, 7us, 0x81);
+    readAt(writer, 7us, 0x01);
     writer.finish(7us);
-    EXPECT_EQ(out.str(), header + "#0\n$dumpvars\n1s\n0d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n$end\n"
-                                  "#7\n1d0\n0s\n");
+    EXPECT_EQ(out.text, header + start + "#7\n1d0\n0s\n");
 }
 
-// Holds what is written until it is flushed, as a pipe's buffer does: only
-// `delivered` reaches the reader.
-class HeldBuffer final : public std::streambuf {
-public:
-    std::string delivered;
-
-protected:
-    int_type overflow(int_type c) override {
-        if (!traits_type::eq_int_type(c, traits_type::eof()))
-            held_.push_back(traits_type::to_char_type(c));
-        return traits_type::not_eof(c);
-    }
-    int sync() override {
-        delivered += held_;
-        held_.clear();
-        return 0;
-    }
-
-private:
-    std::string held_;
-};
-
-const std::string start = "#0\n$dumpvars\n1s\n0d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n$end\n";
-
-// Each change reaches the reader at once; the first read after it moves the
-// end past it, and quiet time is marked every streamStep, no more often.
-TEST(VcdWriter, AStreamDeliversEachChangeAndMovesItsEndOn) {
-    HeldBuffer buffer;
-    std::ostream out{&buffer};
+// Each change is offered at once; the first read after it moves the end
+// past it, and quiet time is marked every streamStep, no more often.
+TEST(VcdWriter, AStreamMovesItsEndOn) {
+    Sink out;
     VcdWriter writer{out, VcdOutput::stream};
-    EXPECT_EQ(buffer.delivered, header);
-    writer.onChange({0us, 0x80});
-    writer.onRead(0us); // the read that saw the first value
-    EXPECT_EQ(buffer.delivered, header + start);
-    writer.onRead(130us);
-    writer.onRead(260us);
-    writer.onRead(9000us);
-    EXPECT_EQ(buffer.delivered, header + start + "#130\n");
-    writer.onRead(10200us);
-    writer.onRead(10300us);
-    EXPECT_EQ(buffer.delivered, header + start + "#130\n#10200\n");
-    writer.onChange({10400us, 0x48});
-    EXPECT_EQ(buffer.delivered, header + start + "#130\n#10200\n#10400\n0s\n1d3\n1d6\n");
-    writer.onRead(10400us);
-    writer.onRead(10530us);
+    EXPECT_EQ(out.text, header);
+    readAt(writer, 0us, 0x80);
+    EXPECT_EQ(out.text, header + start);
+    for (const auto time : {130us, 260us, 9000us})
+        readAt(writer, time, 0x80);
+    EXPECT_EQ(out.text, header + start + "#130\n");
+    readAt(writer, 10200us, 0x80);
+    readAt(writer, 10300us, 0x80);
+    EXPECT_EQ(out.text, header + start + "#130\n#10200\n");
+    readAt(writer, 10400us, 0x48);
+    EXPECT_EQ(out.text, header + start + "#130\n#10200\n#10400\n0s\n1d3\n1d6\n");
+    readAt(writer, 10530us, 0x48);
     writer.finish(10600us);
-    EXPECT_EQ(buffer.delivered, header + start + "#130\n#10200\n#10400\n0s\n1d3\n1d6\n#10530\n#10600\n");
+    EXPECT_EQ(out.text, header + start + "#130\n#10200\n#10400\n0s\n1d3\n1d6\n#10530\n#10600\n");
 }
 
 // A file is read whole: reads add nothing to it.
 TEST(VcdWriter, AFileMarksNoQuietTime) {
-    std::ostringstream out;
+    Sink out;
     VcdWriter writer{out};
-    writer.onChange({0us, 0x80});
     for (auto time = 0us; time < 50000us; time += 130us)
-        writer.onRead(time);
+        readAt(writer, time, 0x80);
     writer.finish(50000us);
-    EXPECT_EQ(out.str(), header + start + "#50000\n");
+    EXPECT_EQ(out.text, header + start + "#50000\n");
+}
+
+// A read that began more than a hold after the one before it could have
+// missed a whole write: the data lines are unknown in between, whether or
+// not the value moved, and they are stated again after, with the
+// strobe if it moved. Up to a hold
+// apart, nothing is marked.
+TEST(VcdWriter, ReadsTooFarApartLeaveTheDataLinesUnknownBetweenThem) {
+    struct Case {
+        const char *name;
+        VcdOutput output;
+        std::uint8_t later;
+        std::string after; // the dump after the start
+    };
+    const Case cases[] = {
+        {"FileMoved", VcdOutput::file, 0x81,
+         "#10110\n" + dataUnknown + "#20120\n1d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n0u\n#20200\n"},
+        {"StreamQuiet", VcdOutput::stream, 0x80,
+         "#100\n#10110\n#10111\n" + dataUnknown + "#20120\n0d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n0u\n#20200\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sink out;
+        VcdWriter writer{out, c.output};
+        readAt(writer, 0us, 0x80);
+        writer.onRead(90us, 100us, 0x80);
+        writer.onRead(100us + VcdWriter::lateReadLimit, 110us + VcdWriter::lateReadLimit, 0x80); // a hold on
+        writer.onRead(111us + 2 * VcdWriter::lateReadLimit, 20120us, c.later);                   // just over
+        writer.finish(20200us);
+        EXPECT_EQ(out.text, header + start + c.after);
+        EXPECT_EQ(writer.marks().lateReads, 1u);
+    }
+}
+
+// A reader that falls behind: what the sink refuses is dropped, and once it
+// takes text again the dump says the lines were unknown from the first step
+// it lost until then, and states the data lines anew.
+TEST(VcdWriter, WhatTheSinkRefusedIsMarkedOnceItTakesTextAgain) {
+    Sink out;
+    VcdWriter writer{out, VcdOutput::stream};
+    readAt(writer, 0us, 0x80);
+    readAt(writer, 100us, 0x80);
+    out.room = 0;
+    readAt(writer, 200us, 0x48);
+    EXPECT_EQ(writer.droppingSince(), 200us);
+    readAt(writer, 300us, 0xC8);
+    readAt(writer, 20000us, 0xE9);
+    EXPECT_EQ(out.text, header + start + "#100\n");
+    out.room.reset();
+    readAt(writer, 20100us, 0x69);
+    EXPECT_FALSE(writer.droppingSince());
+    readAt(writer, 20200us, 0x69);
+    writer.finish(20300us);
+    EXPECT_EQ(out.text, header + start + "#100\n#200\n" + dataUnknown +
+                            "#20100\n0s\n1d0\n0d1\n0d2\n1d3\n0d4\n1d5\n1d6\n0u\n#20200\n#20300\n");
+    EXPECT_EQ(writer.marks().dropped, 1u);
+    EXPECT_EQ(writer.marks().lateReads, 0u);
+}
+
+// A dump that ends while its reader is still behind ends unknown, if that
+// much fits; nothing is stated after the end.
+TEST(VcdWriter, ADumpThatEndsWhileDroppingEndsUnknown) {
+    Sink out;
+    VcdWriter writer{out};
+    readAt(writer, 0us, 0x80);
+    out.room = 0;
+    readAt(writer, 500us, 0x48);
+    out.room = 1000;
+    writer.finish(900us);
+    EXPECT_EQ(out.text, header + start + "#500\n" + dataUnknown + "#900\n");
+    EXPECT_EQ(writer.marks().dropped, 1u);
 }
 
 } // namespace

@@ -120,4 +120,43 @@ TEST(HarkelProcess, WithItsStandardStreamsClosedItKeepsReceiving) {
     EXPECT_EQ(receiver.wait(10s), 0);
 }
 
+// A register renamed over, or removed, under a running Harkel: it says so
+// once on standard error and goes on with the file it opened, on which a
+// line still arrives.
+TEST(HarkelProcess, SaysOnceWhenTheRegisterIsReplacedOrRemoved) {
+    struct Case {
+        const char *name;
+        bool replace;
+        const char *said;
+    };
+    const Case cases[] = {{"RenamedOver", true, "was replaced by another file"}, {"Removed", false, "was removed"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        auto old = openRegister(scratch / "reg");
+        Process receiver{harkel, consoleProgram(scratch / "reg", Input::null)};
+        ASSERT_TRUE(receiver.waitUntilCatching(SIGTERM, 20s));
+        if (c.replace) {
+            auto replacement = openRegister(scratch / "new");
+            std::filesystem::rename(scratch / "new", scratch / "reg");
+        } else {
+            std::filesystem::remove(scratch / "reg");
+        }
+        const std::string said = "Harkel: the link register " + (scratch / "reg").string() + " " + c.said;
+        for (int tries = 0; tries < 600 && receiver.errors().find(said) == std::string::npos; ++tries)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_NE(receiver.errors().find(said), std::string::npos) << receiver.errors();
+        for (const std::uint8_t value : {0x48, 0xC8, 0x00, 0x80}) {
+            old->write(value);
+            std::this_thread::sleep_for(50ms); // a hold, longer than a sender's
+        }
+        EXPECT_TRUE(receiver.waitForLines(1, 20s)) << receiver.errors();
+        EXPECT_THAT(receiver.output(), ::testing::StartsWith("H")) << receiver.errors();
+        receiver.signal(SIGTERM);
+        EXPECT_EQ(receiver.wait(10s), 0);
+        const auto saidAt = receiver.errors().find(said);
+        EXPECT_EQ(receiver.errors().find(said, saidAt + 1), std::string::npos) << receiver.errors();
+    }
+}
+
 } // namespace

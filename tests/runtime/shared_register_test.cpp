@@ -160,6 +160,52 @@ TEST_F(SharedRegisterTest, ReadOnlyOpeningChangesNothing) {
 
 // Someone empties the file under running programs: they go on, a read sees
 // what it saw last, and the next write makes the register whole again.
+// What becomes of the register's name while a program has it open: only a
+// name that leads elsewhere or nowhere says so, and the file opened still
+// works either way.
+TEST_F(SharedRegisterTest, SaysWhenItsNameNoLongerLeadsToIt) {
+    struct Case {
+        const char *name;
+        void (*change)(const std::filesystem::path &registerPath, const std::filesystem::path &other);
+        const char *said; // empty: still there
+    };
+    const Case cases[] = {
+        {"Untouched", [](const auto &, const auto &) {}, ""},
+        {"WrittenInPlace",
+         [](const auto &reg, const auto &) {
+             std::ofstream{reg, std::ios::binary} << '\x41';
+         },
+         ""},
+        {"RenamedOver",
+         [](const auto &reg, const auto &other) {
+             std::ofstream{other, std::ios::binary} << '\x80';
+             std::filesystem::rename(other, reg);
+         },
+         "was replaced by another file"},
+        {"Removed", [](const auto &reg, const auto &) { std::filesystem::remove(reg); }, "was removed"},
+        {"MovedAway", [](const auto &reg, const auto &other) { std::filesystem::rename(reg, other); }, "was removed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reg = file("reg", "\x80");
+        auto linkRegister = SharedRegister::open(reg, 0x80);
+        ASSERT_TRUE(linkRegister) << linkRegister.error();
+        EXPECT_TRUE((*linkRegister)->stillAtItsPath());
+        c.change(reg, path("other"));
+        const auto there = (*linkRegister)->stillAtItsPath();
+        if (*c.said == '\0') {
+            EXPECT_TRUE(there) << there.error();
+        } else {
+            ASSERT_FALSE(there);
+            EXPECT_NE(there.error().find(reg.string() + " " + c.said), std::string::npos) << there.error();
+        }
+        (*linkRegister)->write(0x48);
+        EXPECT_EQ((*linkRegister)->read(), 0x48);
+        std::filesystem::remove(reg);
+        std::filesystem::remove(path("other"));
+    }
+}
+
 TEST_F(SharedRegisterTest, GoesOnWhenTheFileShrinksAndRecovers) {
     auto writer = SharedRegister::open(path("reg"), 0x80);
     auto reader = SharedRegister::open(path("reg"), 0x80, RegisterAccess::readOnly);
