@@ -24,7 +24,7 @@ namespace {
 // nested tables recursively, so the cap also bounds its stack: 16 KiB of
 // dotted keys nest at most 8192 deep, a few MB of stack, where 64 KiB
 // overflowed it.
-constexpr std::size_t maximumFileSize = 16 * 1024;
+constexpr std::size_t maximumFileSize = std::size_t{16} * 1024;
 constexpr double shortestInterval = 0.001; // the event loop's timers count milliseconds
 constexpr double longestInterval = 24 * 3600.0;
 constexpr std::int64_t mostHistoryEntries = 100'000;
@@ -122,7 +122,7 @@ Result<void> readCharset(const ControlReading &r) {
         else if (name == "printable-ascii")
             r.control.charset = Charset::printableAscii;
         else
-            return Failure{at(r.table) + r.what + ": unknown \"charset\" \"" + name + "\""};
+            return Failure{at(r.table) + r.what + R"(: unknown "charset" ")" + name + "\""};
         return {};
     });
 }

@@ -19,7 +19,7 @@ namespace strobelink::runtime {
 namespace {
 
 // A line longer than this is refused anyway; past it only the length counts.
-constexpr std::size_t longestKeptLine = 64 * 1024;
+constexpr std::size_t longestKeptLine = std::size_t{64} * 1024;
 
 void writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
