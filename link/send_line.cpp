@@ -17,8 +17,8 @@ void sendLine(ConstTextBuffer text) {
         CVI_outp(linkRegisterAddress, restLevel);
         Delay(recoveryHoldSeconds);
     }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<std::uint8_t>(text[i]);
+    for (const char character : text) {
+        const auto byte = static_cast<std::uint8_t>(character);
         CVI_outp(linkRegisterAddress, byte & dataBits);
         Delay(holdSeconds);
         CVI_outp(linkRegisterAddress, byte | strobeBit);

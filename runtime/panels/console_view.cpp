@@ -22,7 +22,7 @@ namespace strobelink::runtime {
 namespace {
 
 // A line longer than this is refused anyway; past it only the length counts.
-constexpr std::size_t longestKeptLine = 64 * 1024;
+constexpr std::size_t longestKeptLine = std::size_t{64} * 1024;
 
 // How long a write waits for room before it looks again whether the program
 // is stopping: well inside the second a stop may take.

@@ -366,7 +366,7 @@ TEST(LineDecoder, ALineWithoutARemarkIsExactlyTheLineSent) {
                                 .until(at + 50ms)
                                 .every(LinkTime{uniform(100'000, 3'000'000)});
         // Short stalls one at a time: two in a row would make a long one.
-        for (int s = shortStalls ? 1 : uniform(0, 4); s > 0; --s) {
+        for (auto s = shortStalls ? 1 : uniform(0, 4); s > 0; --s) {
             const LinkTime stallAt{uniform(-5'000'000, at.count())};
             const LinkTime stall{shortStalls ? uniform(1'000'000, 15'000'000) : uniform(1'000'000, 80'000'000)};
             schedule.stall(stallAt, stallAt + stall);

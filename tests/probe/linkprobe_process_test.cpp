@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -127,7 +128,7 @@ TEST(Linkprobe, WatchesARegisterItMayOnlyRead) {
 
 TEST(Linkprobe, LeavesAnEmptyRegisterEmpty) {
     ScratchDirectory scratch;
-    std::ofstream{scratch / "reg"};
+    std::ofstream created{scratch / "reg"};
     std::filesystem::permissions(scratch / "reg", std::filesystem::perms::owner_read);
     Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "0.2"})};
     EXPECT_EQ(probe.wait(20s), 0) << probe.errors();
@@ -250,7 +251,7 @@ std::optional<std::filesystem::path> findOnPath(const std::string &program) {
     const char *path = std::getenv("PATH");
     std::istringstream directories{path != nullptr ? path : ""};
     for (std::string directory; std::getline(directories, directory, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path{directory} / program;
+        std::filesystem::path candidate = std::filesystem::path{directory} / program;
         if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
@@ -283,7 +284,7 @@ std::vector<std::string> sigrokItems(const std::filesystem::path &sigrok, const 
 
 std::chrono::microseconds lineTime(const std::string &line) {
     const double seconds = std::stod(line);
-    return std::chrono::microseconds{static_cast<long long>(seconds * 1e6 + 0.5)};
+    return std::chrono::microseconds{std::llround(seconds * 1e6)};
 }
 
 std::chrono::microseconds monotonicClock() {

@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"ControlNotATable", "[[panel]]\nid = 1\ncontrol = [1]\n", "must be a table"},
         BadFile{"NonAsciiOutsideAString", "[[panel]]\nid = 1\n\xC3\xA9 = 1\n", "line 3: not ASCII"},
         BadFile{"NonAsciiInAString", "[[panel]]\nid = 1\ntitle = \"caf\xC3\xA9\"\n", "not ASCII"},
-        BadFile{"TooLarge", "[[panel]]\nid = 1\n" + std::string(16 * 1024, '#'), "larger than 16 KiB"},
+        BadFile{"TooLarge", "[[panel]]\nid = 1\n" + std::string(std::size_t{16} * 1024, '#'), "larger than 16 KiB"},
         // Nested as deep as the size cap allows: refused, without exhausting the stack.
         BadFile{"DeeplyNestedTable", deepTableHeader(8100), "unknown key \"a\""},
         BadFile{"DeeplyNestedArrays", "x = " + std::string(5000, '[') + std::string(5000, ']') + "\n", "not TOML"}),
@@ -214,7 +214,7 @@ TEST(PanelFile, MissingUnreadableAndOversizedFilesGiveNoPanel) {
     const auto directory = std::filesystem::temp_directory_path() / ("panel-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
     const auto big = directory / "big.uir";
-    std::ofstream{big} << std::string(17 * 1024, '#');
+    std::ofstream{big} << std::string(std::size_t{17} * 1024, '#');
     // A FIFO would block an open without a writer, and then every read.
     const auto fifo = directory / "fifo.uir";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

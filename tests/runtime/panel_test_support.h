@@ -64,7 +64,7 @@ inline constexpr NamedSymbol testSymbols[] = {{"record", recordCallback}, {"reco
 inline std::filesystem::path writeTestPanel(const std::filesystem::path &directory, const std::string &extra = "",
                                             const std::string &panelKeys = "") {
     std::filesystem::create_directories(directory);
-    const auto path = directory / "Test.uir";
+    auto path = directory / "Test.uir";
     std::ofstream{path} << R"([[panel]]
 id = 1
 title = "Test panel"

@@ -101,7 +101,7 @@ TEST_F(WindowPanelTest, EnterOperatesTheDefaultControl) {
 }
 
 TEST_F(WindowPanelTest, TheTextFieldTakesOnlyWhatTheControlAccepts) {
-    QLineEdit *field = control<QLineEdit>(3);
+    auto *field = control<QLineEdit>(3);
     QTest::keyClicks(field, "a");
     QTest::sendKeyEvent(QTest::Click, field, Qt::Key_Eacute, QString::fromUtf8("\xC3\xA9"), Qt::NoModifier);
     QTest::keyClick(field, Qt::Key_Tab, Qt::NoModifier); // not text either
@@ -151,7 +151,7 @@ protected:
 };
 
 TEST_F(WindowHistoryTest, ListsTheLatestValuesWithTheirMarks) {
-    QLabel *status = control<QLabel>(7);
+    auto *status = control<QLabel>(7);
     ASSERT_NE(status, nullptr);
     EXPECT_FALSE(status->isVisible());
     for (const char *line : {"one", "two", "three", "four"}) {

@@ -67,6 +67,7 @@ Process::Process(const std::filesystem::path &program, const ProcessOptions &opt
                 ::unsetenv(name.c_str());
         }
         std::vector<char *> argv;
+        argv.reserve(arguments.size() + 1);
         for (auto &argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);

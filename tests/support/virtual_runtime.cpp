@@ -40,7 +40,7 @@ private:
 
 } // namespace
 
-VirtualRuntime::VirtualRuntime(VirtualRuntimeOptions options)
+VirtualRuntime::VirtualRuntime(const VirtualRuntimeOptions &options)
     : clock_(std::make_unique<VirtualClock>()),
       register_(std::make_unique<RecordingRegister>(*clock_, options.initialRegister)) {
     runtime::EngineOptions engine;

@@ -31,7 +31,7 @@ struct VirtualRuntimeOptions {
 
 class VirtualRuntime {
 public:
-    explicit VirtualRuntime(VirtualRuntimeOptions options = {});
+    explicit VirtualRuntime(const VirtualRuntimeOptions &options = {});
     ~VirtualRuntime();
     VirtualRuntime(const VirtualRuntime &) = delete;
     VirtualRuntime &operator=(const VirtualRuntime &) = delete;
