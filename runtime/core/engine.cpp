@@ -82,12 +82,16 @@ void Engine::setRegisterRestValue(std::uint8_t value) {
 
 int Engine::loadPanel(std::string_view fileName, int panelId) {
     const auto path = locatePanelFile(fileName, options_.executableDirectory);
-    Result<PanelDefinition> loaded = loadPanelFile(path, panelId, options_.symbols, options_.controls);
-    if (!loaded) {
-        debugLine("LoadPanel: " + std::string{RuntimeErrorString(RUNTIME_ERROR_PANEL_FILE)} + " (panel " +
-                  std::to_string(panelId) + "): " + loaded.error());
-        return RUNTIME_ERROR_PANEL_FILE;
-    }
+    const auto refused = [&](RuntimeError code, const std::string &why) {
+        debugLine("LoadPanel: " + std::string{RuntimeErrorString(code)} + " (panel " + std::to_string(panelId) +
+                  "): " + why);
+        return code;
+    };
+    Result<PanelDefinition> loaded = loadPanelFile(path, panelId, options_.symbols);
+    if (!loaded)
+        return refused(RUNTIME_ERROR_PANEL_FILE, loaded.error());
+    if (auto met = meetsNeeds(*loaded, options_.controls, options_.symbols); !met)
+        return refused(RUNTIME_ERROR_PANEL_LACKS_CONTROL, met.error());
     const int handle = nextHandle_++;
     Panel::ViewFactory makeView;
     if (options_.mode == PanelMode::window)

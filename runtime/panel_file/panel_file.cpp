@@ -94,8 +94,7 @@ Result<void> readOperable(const PanelReading &r, std::string_view key, std::opti
     });
 }
 
-Result<PanelDefinition> parsePanel(const toml::table &table, std::span<const NamedSymbol> symbols,
-                                   std::span<const ControlNeed> needs) {
+Result<PanelDefinition> parsePanel(const toml::table &table, std::span<const NamedSymbol> symbols) {
     PanelDefinition panel;
     std::string what = "panel";
     const PanelReading r{table, what, symbols, panel};
@@ -113,7 +112,6 @@ Result<PanelDefinition> parsePanel(const toml::table &table, std::span<const Nam
         .and_then([&] { return checkHistories(panel).or_else(here); })
         .and_then([&] { return readOperable(r, "default", panel.defaultControl); })
         .and_then([&] { return readOperable(r, "close", panel.closeControl); })
-        .and_then([&] { return checkNeeds(panel, needs, symbols).or_else(here); })
         .transform([&] { return std::move(panel); });
 }
 
@@ -161,20 +159,26 @@ Result<std::string> readPanelText(const std::filesystem::path &path) {
 
 } // namespace
 
-Result<PanelDefinition> parsePanelFile(std::string_view text, int panelId, std::span<const NamedSymbol> symbols,
-                                       std::span<const ControlNeed> needs) {
+Result<PanelDefinition> parsePanelFile(std::string_view text, int panelId, std::span<const NamedSymbol> symbols) {
     const auto document = parse(text);
     return document.and_then([&](const toml::table &) { return allowOnly(*document, {"panel"}, "file"); })
         .and_then([&] { return findPanel(*document, panelId); })
-        .and_then([&](const toml::table *panel) { return parsePanel(*panel, symbols, needs); });
+        .and_then([&](const toml::table *panel) { return parsePanel(*panel, symbols); });
 }
 
 Result<PanelDefinition> loadPanelFile(const std::filesystem::path &path, int panelId,
-                                      std::span<const NamedSymbol> symbols, std::span<const ControlNeed> needs) {
+                                      std::span<const NamedSymbol> symbols) {
     return readPanelText(path).and_then([&](const std::string &text) {
-        return parsePanelFile(text, panelId, symbols, needs).or_else([&](const std::string &why) {
+        return parsePanelFile(text, panelId, symbols).or_else([&](const std::string &why) {
             return Result<PanelDefinition>{Failure{path.string() + ": " + why}};
         });
+    });
+}
+
+Result<void> meetsNeeds(const PanelDefinition &panel, std::span<const ControlNeed> needs,
+                        std::span<const NamedSymbol> symbols) {
+    return checkNeeds(panel, needs, symbols).or_else([&](const std::string &why) -> Result<void> {
+        return Failure{"panel " + std::to_string(panel.id) + ": " + why};
     });
 }
 

@@ -238,7 +238,7 @@ TEST_P(HarkelRefuses, APanelWithoutWhatItNeeds) {
     ::testing::internal::CaptureStderr();
     const int handle = LoadPanel(0, "Harkel.uir", 1);
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_LT(handle, 0);
+    EXPECT_EQ(handle, RUNTIME_ERROR_PANEL_LACKS_CONTROL);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find(GetParam().reasonMentions), std::string::npos) << said;
 }
