@@ -624,7 +624,7 @@ TEST(Linkprobe, ReadsOnWhileTheDumpsReaderStalls) {
         sender.write(line + "\n");
     sender.closeInput();
     EXPECT_EQ(sender.wait(60s), 0) << sender.errors();
-    ASSERT_TRUE(waitForErrors([](const std::string &e) { return count(e, "  string \"") == 3; })) << probe.errors();
+    ASSERT_TRUE(waitForErrors([](const std::string &e) { return count(e, "  line \"") == 3; })) << probe.errors();
     EXPECT_TRUE(probe.running());
 
     probe.signal(SIGINT);

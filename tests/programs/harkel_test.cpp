@@ -244,7 +244,7 @@ TEST_P(HarkelRefuses, APanelWithoutWhatItNeeds) {
 }
 
 constexpr const char *received = "id = 3\nkind = \"text-display\"\nlabel = \"Received\"\nmax_length = 127";
-constexpr const char *remark = "kind = \"status\"\nmax_length = 127";
+constexpr const char *remark = "kind = \"status\"\nmax_length = 511";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HarkelRefuses,
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "control 3: \"max_length\" is 5, not at least 127"},
                       BrokenPanel{"RemarkTooSmall",
                                   {{remark, "kind = \"status\"\nmax_length = 5"}},
-                                  "control 6: \"max_length\" is 5, not at least 127"},
+                                  "control 6: \"max_length\" is 5, not at least 400"},
                       BrokenPanel{"RemarkWithAnotherId",
                                   {{"id = 6", "id = 7"}, {"marked_by = 6", "marked_by = 7"}},
                                   "control 6: missing"},
@@ -280,7 +280,7 @@ TEST(HarkelRuntime, ARefusedSetCtrlValIsSaidOnce) {
     VirtualRuntime runtime{options};
     panelHandle = LoadPanel(0, "Harkel.uir", 1);
     ASSERT_GE(panelHandle, 0);
-    const std::string tooLong(200, 'x');
+    const std::string tooLong(600, 'x');
     EXPECT_LT(SetCtrlVal(panelHandle, 6, tooLong.c_str()), 0);
     EXPECT_LT(SetCtrlVal(panelHandle, 6, tooLong.c_str()), 0);
     char buffer[strobelink::link::textBufferSize];
@@ -290,7 +290,7 @@ TEST(HarkelRuntime, ARefusedSetCtrlValIsSaidOnce) {
     const ssize_t got = ::read(errors[0], said.data(), said.size());
     ASSERT_GT(got, 0);
     said.resize(static_cast<std::size_t>(got));
-    EXPECT_EQ(said, "test: SetCtrlVal on control 6 of panel 1 failed: longer than 127 characters\n"
+    EXPECT_EQ(said, "test: SetCtrlVal on control 6 of panel 1 failed: longer than 511 characters\n"
                     "test: GetCtrlVal on control 5 of panel 1 failed: the control is not of the kind the call needs\n");
     DiscardPanel(panelHandle);
     ::close(errors[0]);

@@ -163,7 +163,9 @@ TEST(Stops, FewFileDescriptorsStartWithEveryGuaranteeOrNotAtAll) {
         ASSERT_TRUE(waitFor([&] { return !sender.running() || sending(); }, 20s)) << name;
         if (!sending()) {
             EXPECT_EQ(sender.wait(10s), 255) << name;
-            EXPECT_THAT(sender.errors(), HasSubstr("Tellan: cannot")) << name;
+            // Refused by the start-up, or at the panel's load.
+            EXPECT_THAT(sender.errors(), ::testing::AnyOf(HasSubstr("Tellan: cannot"), HasSubstr("Tellan: LoadPanel:")))
+                << name;
             const auto values = observer.values();
             EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](std::uint8_t v) { return v == 0x80; }))
                 << name << ": the register was written";

@@ -113,11 +113,11 @@ TEST_F(RuntimeErrorsOnAPanel, TheDebugLineSaysTheCallAndTheCodesWords) {
     ASSERT_GE(panel, 0);
 
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(SetCtrlVal(panel, 4, "x"), RUNTIME_ERROR_WRONG_CONTROL_KIND);
+    EXPECT_EQ(DisplayPanel(panel + 1), RUNTIME_ERROR_NO_SUCH_PANEL);
     EXPECT_EQ(LoadPanel(0, "Missing.uir", 1), RUNTIME_ERROR_PANEL_FILE);
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(said, ::testing::HasSubstr(std::string{"SetCtrlVal: "} +
-                                           RuntimeErrorString(RUNTIME_ERROR_WRONG_CONTROL_KIND) + "\n"));
+    EXPECT_THAT(said, ::testing::HasSubstr(std::string{"DisplayPanel: "} +
+                                           RuntimeErrorString(RUNTIME_ERROR_NO_SUCH_PANEL) + "\n"));
     // The panel file's line says why too, and is the only one for the call.
     EXPECT_THAT(said, ::testing::HasSubstr(std::string{"LoadPanel: "} + RuntimeErrorString(RUNTIME_ERROR_PANEL_FILE) +
                                            " (panel 1): "));
