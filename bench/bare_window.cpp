@@ -9,12 +9,12 @@
 #include <QWidget>
 
 int main(int argc, char *argv[]) {
-    QApplication application{argc, argv};
+    QApplication application {argc, argv};
     QWidget window;
     window.setWindowTitle(QStringLiteral("Bare"));
-    auto *layout = new QHBoxLayout{&window};
+    auto *layout = new QHBoxLayout {&window};
     layout->addWidget(new QLineEdit);
-    layout->addWidget(new QPushButton{QStringLiteral("Send")});
+    layout->addWidget(new QPushButton {QStringLiteral("Send")});
     window.show();
     return application.exec();
 }

@@ -47,7 +47,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     const double mapped =
-        nanosecondsPerRead([byte] { return std::atomic_ref<std::uint8_t>{*byte}.load(std::memory_order_acquire); });
+        nanosecondsPerRead([byte] { return std::atomic_ref<std::uint8_t> {*byte}.load(std::memory_order_acquire); });
     const double pread = nanosecondsPerRead([fd] {
         std::uint8_t value = 0;
         return ::pread(fd, &value, 1, 0) == 1 ? value : 0;

@@ -9,10 +9,10 @@ namespace strobelink::link {
 
 namespace {
 
-constexpr auto hold = std::chrono::duration_cast<LinkTime>(std::chrono::duration<double>{holdSeconds});
+constexpr auto hold = std::chrono::duration_cast<LinkTime>(std::chrono::duration<double> {holdSeconds});
 // The least that a sender's wait of `seconds` lasts on the reader's clock.
 constexpr LinkTime shortest(double seconds) {
-    return std::chrono::duration_cast<LinkTime>(std::chrono::duration<double>{seconds * (1 - clockRateTolerance)});
+    return std::chrono::duration_cast<LinkTime>(std::chrono::duration<double> {seconds * (1 - clockRateTolerance)});
 }
 // The least time between one sender's writes.
 constexpr auto shortestHold = shortest(holdSeconds);
@@ -252,7 +252,7 @@ std::string remarkOn(const DecodedLine &line) {
 }
 
 DecodedLine LineDecoder::line() const {
-    return {std::string_view{text_.data(), length_}, start_, end_, ending_, remarks_};
+    return {std::string_view {text_.data(), length_}, start_, end_, ending_, remarks_};
 }
 
 } // namespace strobelink::link

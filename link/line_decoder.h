@@ -55,11 +55,11 @@ struct LineRemarks {
     // line was in flight, in which a whole line (and the sender's quiet after
     // it, where a line followed) could have come and gone; zero if none was.
     // The line may be whole: lines before it may be missing.
-    LinkTime lineHidingGap{};
+    LinkTime lineHidingGap {};
     bool headMissed = false; // no read at rest just before it: it may be a tail
     // The longest time between two reads inside the line that was long
     // enough to hide a character (zero if none was).
-    LinkTime characterHidingGap{};
+    LinkTime characterHidingGap {};
     // The register went to rest after a character sooner than a terminator's
     // 0, held a hold, could have come and gone: a sender that stopped
     // mid-line (a crash puts the register at rest), or another one taking
@@ -132,18 +132,18 @@ private:
     // The earliest that the latest write seen can have been made, had one
     // sender made every write seen so far, each a hold after the one before.
     std::optional<LinkTime> latestWrite_;
-    LinkTime lastChange_{};
+    LinkTime lastChange_ {};
     // Set while no line is in flight: the earliest that a sender keeping its
     // holds and its quiet can make the first write of a line after the last
     // read.
     std::optional<LinkTime> nextLineFrom_;
     // The longest gap since the last line that could hide whole lines.
-    LinkTime lineHidingGap_{};
+    LinkTime lineHidingGap_ {};
 
-    std::array<char, textBufferSize> text_{};
+    std::array<char, textBufferSize> text_ {};
     std::size_t length_ = 0;
-    LinkTime start_{};
-    LinkTime end_{};
+    LinkTime start_ {};
+    LinkTime end_ {};
     LineEnd ending_ = LineEnd::terminator;
     LineRemarks remarks_;
 };

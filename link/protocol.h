@@ -44,7 +44,7 @@ inline constexpr double quietAfterLineSeconds = 2 * receiverPauseSeconds;
 // How long the receiver waits for a strobe edge before it takes the sender
 // for gone. Fifty holds: far above any scheduling stall of a loaded desktop,
 // short enough that a dead sender costs the receiver one brief pause.
-inline constexpr std::chrono::milliseconds edgeTimeout{500};
+inline constexpr std::chrono::milliseconds edgeTimeout {500};
 
 // How often the receiver looks for the next strobe edge: a fiftieth of a
 // hold, so that it reads each character early in its 10 ms.
@@ -53,6 +53,6 @@ inline constexpr double edgePollSeconds = 0.0002;
 // A sender that finds the link abandoned mid-line holds it at rest this long
 // before its own line: the receiver's wait runs out, then its pause.
 inline constexpr double recoveryHoldSeconds =
-    std::chrono::duration<double>{edgeTimeout}.count() + quietAfterLineSeconds;
+    std::chrono::duration<double> {edgeTimeout}.count() + quietAfterLineSeconds;
 
 } // namespace strobelink::link

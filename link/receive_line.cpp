@@ -12,9 +12,9 @@ namespace {
 
 // One read of the link register, stamped on the clock Delay sleeps on.
 RegisterRead readRegister() {
-    const LinkTime before{ClockNanoseconds()};
+    const LinkTime before {ClockNanoseconds()};
     const auto value = static_cast<std::uint8_t>(CVI_inp(linkRegisterAddress));
-    return {before, LinkTime{ClockNanoseconds()}, value};
+    return {before, LinkTime {ClockNanoseconds()}, value};
 }
 
 } // namespace

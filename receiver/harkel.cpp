@@ -77,7 +77,7 @@ int check(int, int, int event, void *, int, int) {
     SetCtrlVal(panelHandle, textControl, receivedText);
     std::string reasons = remarkOn(*look.line);
     if (stoppedEarly)
-        reasons += (reasons.empty() ? "" : "; ") + std::string{"Harkel stopped before its end"};
+        reasons += (reasons.empty() ? "" : "; ") + std::string {"Harkel stopped before its end"};
     // Whole, every reason: the status control holds the longest remark.
     const std::string remark =
         reasons.empty() ? "" : "line " + std::to_string(kept.linesShown) + " may be incomplete: " + reasons;

@@ -17,7 +17,7 @@ namespace strobelink::probe {
 namespace {
 
 // How often a close that waits looks whether a stop has come meanwhile.
-constexpr std::chrono::milliseconds stopLook{20};
+constexpr std::chrono::milliseconds stopLook {20};
 
 } // namespace
 
@@ -30,14 +30,14 @@ BoundedOutput::BoundedOutput(int fd, std::size_t capacity) : state_(std::make_sh
     state_->fd = fd;
     state_->capacity = capacity;
     state_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    thread_ = std::thread{writeAll, state_};
+    thread_ = std::thread {writeAll, state_};
 }
 
 BoundedOutput::~BoundedOutput() {
     if (!thread_.joinable())
         return;
-    const std::atomic<bool> stopNow{true};
-    close(stopNow, std::chrono::milliseconds{0});
+    const std::atomic<bool> stopNow {true};
+    close(stopNow, std::chrono::milliseconds {0});
 }
 
 bool BoundedOutput::offer(std::string_view text) {
@@ -46,7 +46,7 @@ bool BoundedOutput::offer(std::string_view text) {
     if (failed())
         return true;
     {
-        const std::lock_guard lock{state_->mutex};
+        const std::lock_guard lock {state_->mutex};
         if (state_->queued.size() + state_->inFlight + text.size() > state_->capacity)
             return false;
         state_->queued.append(text);
@@ -59,7 +59,7 @@ bool BoundedOutput::readerGone() const { return failure() == EPIPE; }
 
 BoundedOutput::Ending BoundedOutput::close(const std::atomic<bool> &stop, std::chrono::milliseconds patience) {
     using Clock = std::chrono::steady_clock;
-    std::unique_lock lock{state_->mutex};
+    std::unique_lock lock {state_->mutex};
     state_->closing = true;
     state_->changed.notify_all();
     std::optional<Clock::time_point> giveUp;
@@ -99,11 +99,11 @@ void BoundedOutput::writeAll(std::shared_ptr<State> state) {
     // A pipe that polls writable has room for PIPE_BUF bytes at least: a
     // write no longer than that returns at once.
     const bool regular = ::fstat(state->fd, &status) == 0 && S_ISREG(status.st_mode);
-    const std::size_t piece = regular ? std::size_t{1} << 16 : PIPE_BUF;
+    const std::size_t piece = regular ? std::size_t {1} << 16 : PIPE_BUF;
     std::string taken;
     for (;;) {
         {
-            std::unique_lock lock{state->mutex};
+            std::unique_lock lock {state->mutex};
             state->inFlight = 0;
             state->changed.notify_all();
             state->changed.wait(lock, [&] { return !state->queued.empty() || state->closing || state->abandoned; });
@@ -115,7 +115,7 @@ void BoundedOutput::writeAll(std::shared_ptr<State> state) {
         }
         std::string_view left = taken;
         while (!left.empty()) {
-            std::array<pollfd, 2> watched{{{state->fd, POLLOUT, 0}, {state->wake, POLLIN, 0}}};
+            std::array<pollfd, 2> watched {{{state->fd, POLLOUT, 0}, {state->wake, POLLIN, 0}}};
             if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) {
                 state->failure.store(errno);
                 break;
@@ -134,7 +134,7 @@ void BoundedOutput::writeAll(std::shared_ptr<State> state) {
             left.remove_prefix(static_cast<std::size_t>(written));
         }
         if (state->failure.load() != 0) {
-            const std::lock_guard lock{state->mutex};
+            const std::lock_guard lock {state->mutex};
             state->inFlight = 0;
             state->queued.clear();
             state->changed.notify_all();

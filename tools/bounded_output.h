@@ -61,7 +61,7 @@ private:
         std::size_t inFlight = 0; // taken, not yet written
         bool closing = false;
         bool abandoned = false;
-        std::atomic<int> failure{0};
+        std::atomic<int> failure {0};
         ~State();
     };
     static void writeAll(std::shared_ptr<State> state);

@@ -44,13 +44,13 @@ constexpr int usageStatus = 2;
 constexpr double longestDurationSeconds = 1e6;
 // What a reader that has stalled may leave queued: minutes of a busy link's
 // dump, a few MiB at most.
-constexpr std::size_t dumpQueueBytes = std::size_t{8} << 20;
-constexpr std::size_t traceQueueBytes = std::size_t{1} << 20;
+constexpr std::size_t dumpQueueBytes = std::size_t {8} << 20;
+constexpr std::size_t traceQueueBytes = std::size_t {1} << 20;
 // How long a stop waits for a reader to take what is queued.
-constexpr std::chrono::milliseconds readerPatienceAtStop{300}; // for each of three outputs
+constexpr std::chrono::milliseconds readerPatienceAtStop {300}; // for each of three outputs
 
 // Set by SIGINT and SIGTERM; the poll loop looks at it between bursts.
-std::atomic<bool> stopRequested{false};
+std::atomic<bool> stopRequested {false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 extern "C" void requestStop(int) { stopRequested.store(true, std::memory_order_relaxed); }
@@ -86,7 +86,7 @@ std::string checkSeconds(const std::string &text) {
     double seconds = 0;
     const char *end = text.data() + text.size();
     const auto [parsedTo, error] = std::from_chars(text.data(), end, seconds);
-    if (error != std::errc{} || parsedTo != end || !std::isfinite(seconds) || seconds <= 0 ||
+    if (error != std::errc {} || parsedTo != end || !std::isfinite(seconds) || seconds <= 0 ||
         seconds > longestDurationSeconds)
         return "expected seconds above 0 and at most 1000000, got " + text;
     return {};
@@ -103,8 +103,7 @@ public:
     TraceListener(BoundedOutput &trace, TraceFormat format, std::string_view lineRowKind, BoundedOutput &notices,
                   BoundedOutput *vcd, VcdOutput vcdOutput, bool monotonicTimes, std::atomic<bool> &stop)
         : trace_(trace), notices_(notices), vcdOutput_(vcd), format_(format), lineRowKind_(lineRowKind),
-          monotonicTimes_(monotonicTimes),
-          stop_(stop) {
+          monotonicTimes_(monotonicTimes), stop_(stop) {
         if (vcd != nullptr)
             vcd_.emplace(*vcd, vcdOutput);
     }
@@ -115,8 +114,8 @@ public:
         // The poller reports the value found at the start at once, so the
         // clock read here is the start to within a microsecond.
         if (!origin_)
-            origin_ = monotonicTimes_ ? monotonicNow() - change.time : ProbeTime{0};
-        const RegisterChange shown{change.time + *origin_, change.value};
+            origin_ = monotonicTimes_ ? monotonicNow() - change.time : ProbeTime {0};
+        const RegisterChange shown {change.time + *origin_, change.value};
         print(format_ == TraceFormat::tsv ? changeRow(shown) : formatChange(shown), shown.time);
         stopIfFailed();
     }
@@ -140,7 +139,7 @@ public:
         if (auto unfinished = decoder_.finish(end))
             printLine(*unfinished);
         if (dropped_)
-            endDrop(end + origin_.value_or(ProbeTime{0}), {});
+            endDrop(end + origin_.value_or(ProbeTime {0}), {});
         if (vcd_) {
             const std::optional<ProbeTime> wasDropping = vcd_->droppingSince();
             vcd_->finish(end);
@@ -164,12 +163,12 @@ public:
 
 private:
     static ProbeTime monotonicNow() {
-        return std::chrono::duration_cast<ProbeTime>(strobelink::runtime::MonotonicClock{}.now());
+        return std::chrono::duration_cast<ProbeTime>(strobelink::runtime::MonotonicClock {}.now());
     }
 
     OwnedLine shifted(OwnedLine decoded) const {
-        decoded.start += origin_.value_or(ProbeTime{0});
-        decoded.end += origin_.value_or(ProbeTime{0});
+        decoded.start += origin_.value_or(ProbeTime {0});
+        decoded.end += origin_.value_or(ProbeTime {0});
         return decoded;
     }
 
@@ -187,7 +186,7 @@ private:
             return;
         }
         if (!trace_.offer(line + '\n')) {
-            dropped_ = DroppedRows{time, time, 1};
+            dropped_ = DroppedRows {time, time, 1};
             notice("the trace's reader fell behind: rows are dropped, and the trace says how many");
         }
     }
@@ -251,16 +250,16 @@ std::string summary(const PollStatistics &statistics, const std::string &dumpMar
 // of it is lost; then empties it.
 strobelink::Result<strobelink::runtime::FileDescriptor>
 openDump(const std::string &path, std::optional<strobelink::runtime::RegisterFile> watched) {
-    strobelink::runtime::FileDescriptor fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666)};
+    strobelink::runtime::FileDescriptor fd {::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666)};
     if (!fd.valid())
-        return strobelink::Failure{"cannot write " + path + ": " + std::strerror(errno)};
+        return strobelink::Failure {"cannot write " + path + ": " + std::strerror(errno)};
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0)
-        return strobelink::Failure{"cannot write " + path + ": " + std::strerror(errno)};
+        return strobelink::Failure {"cannot write " + path + ": " + std::strerror(errno)};
     if (watched && status.st_dev == watched->device && status.st_ino == watched->inode)
-        return strobelink::Failure{path + " is the link register itself: linkprobe never writes it; refused"};
+        return strobelink::Failure {path + " is the link register itself: linkprobe never writes it; refused"};
     if (S_ISREG(status.st_mode) && ::ftruncate(fd.get(), 0) != 0)
-        return strobelink::Failure{"cannot write " + path + ": " + std::strerror(errno)};
+        return strobelink::Failure {"cannot write " + path + ": " + std::strerror(errno)};
     return fd;
 }
 
@@ -272,7 +271,7 @@ bool isRegister(int fd, std::optional<strobelink::runtime::RegisterFile> watched
 // Said on standard error where the queue of it may not be usable: only if
 // it can take the line at once.
 void sayIfStandardErrorCan(const std::string &text) {
-    pollfd watched{STDERR_FILENO, POLLOUT, 0};
+    pollfd watched {STDERR_FILENO, POLLOUT, 0};
     if (::poll(&watched, 1, 0) == 1 && (watched.revents & POLLOUT) != 0) [[maybe_unused]]
         const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
 }
@@ -280,16 +279,16 @@ void sayIfStandardErrorCan(const std::string &text) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    CLI::App app{"Watches the strobe link's register without writing it: prints every change, "
-                 "time-stamped in microseconds, and each line the changes carry.",
-                 "linkprobe"};
+    CLI::App app {"Watches the strobe link's register without writing it: prints every change, "
+                  "time-stamped in microseconds, and each line the changes carry.",
+                  "linkprobe"};
     app.set_version_flag("--version", STROBELINK_VERSION);
     double durationSeconds = 0;
     std::string vcdPath;
     const CLI::Option *durationOption =
         app.add_option("--duration", durationSeconds, "Stop after this many seconds (default: at SIGINT or SIGTERM)")
             ->type_name("SECONDS")
-            ->check(CLI::Validator{checkSeconds, "", "seconds"});
+            ->check(CLI::Validator {checkSeconds, "", "seconds"});
     app.add_option("--vcd", vcdPath,
                    "Also write the trace to FILE as a Value Change Dump: wires strobe and d0 "
                    "to d6, 1 us steps. FILE - streams the dump to standard output as it "
@@ -299,7 +298,7 @@ int main(int argc, char *argv[]) {
     app.add_flag("--monotonic", monotonicTimes,
                  "Print times as seconds on the system's monotonic clock (CLOCK_MONOTONIC), "
                  "to set beside other programs' readings of it, instead of since the start");
-    const std::map<std::string, TraceFormat> formats{{"text", TraceFormat::text}, {"tsv", TraceFormat::tsv}};
+    const std::map<std::string, TraceFormat> formats {{"text", TraceFormat::text}, {"tsv", TraceFormat::tsv}};
     std::string formatName = "text";
     app.add_option("--format", formatName,
                    "text: lines to read (the default); tsv: tab-separated rows for programs, "
@@ -360,12 +359,12 @@ int main(int argc, char *argv[]) {
 
     std::optional<ProbeTime> duration;
     if (durationOption->count() > 0)
-        duration = std::chrono::round<ProbeTime>(std::chrono::duration<double>{durationSeconds});
+        duration = std::chrono::round<ProbeTime>(std::chrono::duration<double> {durationSeconds});
 
     // From here on nothing is written but through these queues, so that no
     // reader keeps the reads waiting.
-    BoundedOutput standardOutput{STDOUT_FILENO, vcdToStdout ? dumpQueueBytes : traceQueueBytes};
-    BoundedOutput standardError{STDERR_FILENO, traceQueueBytes};
+    BoundedOutput standardOutput {STDOUT_FILENO, vcdToStdout ? dumpQueueBytes : traceQueueBytes};
+    BoundedOutput standardError {STDERR_FILENO, traceQueueBytes};
     std::optional<BoundedOutput> dumpOutput;
     if (dumpFile.valid())
         dumpOutput.emplace(dumpFile.get(), dumpQueueBytes);
@@ -373,14 +372,9 @@ int main(int argc, char *argv[]) {
 
     BoundedOutput &trace = vcdToStdout ? standardError : standardOutput;
     BoundedOutput *vcd = vcdToStdout ? &standardOutput : dumpOutput ? &*dumpOutput : nullptr;
-    TraceListener listener{trace,
-                           format,
-                           stringRows ? oldLineRowKind : lineRowKind,
-                           standardError,
-                           vcd,
-                           vcdToStdout ? VcdOutput::stream : VcdOutput::file,
-                           monotonicTimes,
-                           stopRequested};
+    TraceListener listener {trace,          format,       stringRows ? oldLineRowKind : lineRowKind,
+                            standardError,  vcd,          vcdToStdout ? VcdOutput::stream : VcdOutput::file,
+                            monotonicTimes, stopRequested};
     const PollStatistics statistics = pollRegister(**linkRegister, duration, stopRequested, listener);
     listener.finish(statistics.end);
     if (format == TraceFormat::tsv)

@@ -7,7 +7,7 @@ namespace strobelink::probe {
 namespace {
 
 OwnedLine fromLine(const link::DecodedLine &line) {
-    return {std::string{line.text}, std::chrono::duration_cast<ProbeTime>(line.start),
+    return {std::string {line.text}, std::chrono::duration_cast<ProbeTime>(line.start),
             std::chrono::duration_cast<ProbeTime>(line.end), line.ending, link::remarkOn(line)};
 }
 

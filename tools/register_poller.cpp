@@ -12,8 +12,8 @@ namespace {
 // register this reads about every 130 us, far finer than a 10 ms hold, for
 // about 15% of a core, leaving the programs under test the machine. (Bursts
 // of 1024 reads between 20 us pauses read every 40 us but took 55%.)
-constexpr std::chrono::microseconds pauseBetweenReads{100};
-constexpr std::chrono::milliseconds notableGap{1};
+constexpr std::chrono::microseconds pauseBetweenReads {100};
+constexpr std::chrono::milliseconds notableGap {1};
 
 } // namespace
 
@@ -28,7 +28,7 @@ PollStatistics pollRegister(runtime::LinkRegister &linkRegister, std::optional<P
     const auto sinceStart = [start](runtime::Duration time) {
         return std::chrono::duration_cast<ProbeTime>(time - start);
     };
-    listener.onChange({ProbeTime{0}, value});
+    listener.onChange({ProbeTime {0}, value});
     listener.onRead({runtime::Duration::zero(), lastRead - start, value});
     runtime::Duration pathLookedAt = lastRead;
     bool moveSaid = false;

@@ -29,16 +29,16 @@ public:
 };
 
 struct PollStatistics {
-    ProbeTime end{}; // when the last read was taken
+    ProbeTime end {}; // when the last read was taken
     std::uint64_t reads = 0;
     // A change is stamped with the time of the read that saw it, so the
     // longest time between two reads is the trace's worst timing error.
-    std::chrono::nanoseconds longestGap{};
+    std::chrono::nanoseconds longestGap {};
     std::uint64_t gapsOverOneMillisecond = 0;
 };
 
 // Looks at the register's path this often.
-inline constexpr std::chrono::seconds registerPathLookInterval{1};
+inline constexpr std::chrono::seconds registerPathLookInterval {1};
 
 // Polls until `duration` has passed, if given, or `stopRequested` is set.
 PollStatistics pollRegister(runtime::LinkRegister &linkRegister, std::optional<ProbeTime> duration,

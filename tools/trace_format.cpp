@@ -52,7 +52,7 @@ std::string describeIncompleteness(const OwnedLine &decoded) {
     if (!decoded.remark.empty())
         notes = "may be incomplete: " + decoded.remark;
     if (decoded.ending == LineEnd::unfinished)
-        notes += (notes.empty() ? "" : "; ") + std::string{"unfinished: the probe stopped"};
+        notes += (notes.empty() ? "" : "; ") + std::string {"unfinished: the probe stopped"};
     return notes.empty() ? notes : " (" + notes + ")";
 }
 
@@ -78,7 +78,7 @@ std::string changeRow(const RegisterChange &change) {
 }
 
 std::string lineRow(const OwnedLine &decoded, std::string_view kind) {
-    return std::string{kind} + '\t' + rowTime(decoded.start) + '\t' + rowTime(decoded.end) + '\t' +
+    return std::string {kind} + '\t' + rowTime(decoded.start) + '\t' + rowTime(decoded.end) + '\t' +
            endingName(decoded.ending) + '\t' + (decoded.possiblyIncomplete() ? '1' : '0') + '\t' +
            text::escapeUnprintable(decoded.text) + '\t' + decoded.remark;
 }

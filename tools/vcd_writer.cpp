@@ -19,7 +19,7 @@ struct Wire {
     std::uint8_t mask;
 };
 
-constexpr std::array<Wire, 8> wires{{
+constexpr std::array<Wire, 8> wires {{
     {"strobe", "s", link::strobeBit},
     {"d0", "d0", 0x01},
     {"d1", "d1", 0x02},
@@ -51,7 +51,7 @@ std::string header() {
 } // namespace
 
 const ProbeTime VcdWriter::lateReadLimit =
-    std::chrono::duration_cast<ProbeTime>(std::chrono::duration<double>{link::holdSeconds});
+    std::chrono::duration_cast<ProbeTime>(std::chrono::duration<double> {link::holdSeconds});
 
 // One offer's text, its time steps after the dump's last.
 class VcdWriter::Piece {
@@ -69,7 +69,7 @@ public:
     // From just after the last step at the earliest: what that step states
     // was seen.
     void unknownFrom(ProbeTime time) {
-        step(std::max(time, last_ + ProbeTime{1}));
+        step(std::max(time, last_ + ProbeTime {1}));
         for (const Wire &wire : wires) {
             if (wire.mask != link::strobeBit)
                 this->wire('x', wire.code);
@@ -100,7 +100,7 @@ VcdWriter::VcdWriter(TextSink &out, VcdOutput output) : out_(out), output_(outpu
 void VcdWriter::onRead(ProbeTime before, ProbeTime after, std::uint8_t value) {
     const bool late = previousEnd_ && before - *previousEnd_ > lateReadLimit;
     const std::optional<ProbeTime> previousEnd = std::exchange(previousEnd_, after);
-    Piece piece{lastTime_};
+    Piece piece {lastTime_};
     if (!started_) {
         piece.append("#" + std::to_string(after.count()) + "\n$dumpvars\n");
         for (const Wire &wire : wires)
@@ -116,7 +116,7 @@ void VcdWriter::onRead(ProbeTime before, ProbeTime after, std::uint8_t value) {
         return;
     }
     if (droppedFrom_) {
-        if (after <= std::max(*droppedFrom_, lastTime_ + ProbeTime{1}))
+        if (after <= std::max(*droppedFrom_, lastTime_ + ProbeTime {1}))
             return;
         piece.unknownFrom(*droppedFrom_);
         piece.known(after, value_, value);
@@ -160,7 +160,7 @@ void VcdWriter::onRead(ProbeTime before, ProbeTime after, std::uint8_t value) {
 void VcdWriter::finish(ProbeTime end) {
     if (!started_)
         return;
-    Piece piece{lastTime_};
+    Piece piece {lastTime_};
     if (droppedFrom_)
         piece.unknownFrom(*droppedFrom_);
     piece.step(end);

@@ -21,7 +21,7 @@ enum class VcdOutput { file, stream };
 class VcdWriter {
 public:
     // In a stream, quiet time is marked at least this often.
-    static constexpr ProbeTime streamStep = std::chrono::milliseconds{10};
+    static constexpr ProbeTime streamStep = std::chrono::milliseconds {10};
     // Reads further apart than one hold of the sender's could have missed
     // a whole write: the dump does not claim to know the lines between them.
     static const ProbeTime lateReadLimit;
@@ -60,7 +60,7 @@ private:
     bool started_ = false;
     bool changeAtLastStep_ = false; // nothing has moved the end past it yet
     std::uint8_t value_ = 0;        // as the dump last stated it
-    ProbeTime lastTime_{};          // the dump's last time step
+    ProbeTime lastTime_ {};         // the dump's last time step
     std::optional<ProbeTime> previousEnd_;
     std::optional<ProbeTime> droppedFrom_;
     Marks marks_;

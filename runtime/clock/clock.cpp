@@ -9,16 +9,18 @@ namespace strobelink::runtime {
 
 namespace {
 
-Duration toDuration(const timespec &t) { return std::chrono::seconds{t.tv_sec} + std::chrono::nanoseconds{t.tv_nsec}; }
+Duration toDuration(const timespec &t) {
+    return std::chrono::seconds {t.tv_sec} + std::chrono::nanoseconds {t.tv_nsec};
+}
 
 // Far above a wake-up's usual lateness, and a small share of a 10 ms hold.
-constexpr Duration finalSpin = std::chrono::microseconds{150};
-constexpr Duration preciseFrom = std::chrono::milliseconds{1};
+constexpr Duration finalSpin = std::chrono::microseconds {150};
+constexpr Duration preciseFrom = std::chrono::milliseconds {1};
 
 } // namespace
 
 Duration MonotonicClock::now() const {
-    timespec t{};
+    timespec t {};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return toDuration(t);
 }

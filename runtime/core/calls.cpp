@@ -22,22 +22,22 @@ struct ErrorWords {
 };
 
 // The words of each code: one row a code, in the order of runtime.h.
-constexpr std::array errorWords{
-    ErrorWords{RUNTIME_ERROR_NOT_INITIALISED, "the runtime is not initialised"},
-    ErrorWords{RUNTIME_ERROR_NO_SUCH_PANEL, "no panel has this handle"},
-    ErrorWords{RUNTIME_ERROR_NO_SUCH_CONTROL, "the panel has no control with this id"},
-    ErrorWords{RUNTIME_ERROR_VALUE_REFUSED, "the control refuses the value: longer than its maximum length"},
-    ErrorWords{RUNTIME_ERROR_NO_SUCH_PORT, "no port at this address"},
-    ErrorWords{RUNTIME_ERROR_NULL_ARGUMENT, "a pointer the call needs is null"},
-    ErrorWords{RUNTIME_ERROR_PANEL_FILE, "the panel file cannot be loaded"},
-    ErrorWords{RUNTIME_ERROR_WRONG_CONTROL_KIND, "the control is not of the kind the call needs"},
-    ErrorWords{RUNTIME_ERROR_PANEL_LACKS_CONTROL, "the panel lacks a control the program needs"},
+constexpr std::array errorWords {
+    ErrorWords {RUNTIME_ERROR_NOT_INITIALISED, "the runtime is not initialised"},
+    ErrorWords {RUNTIME_ERROR_NO_SUCH_PANEL, "no panel has this handle"},
+    ErrorWords {RUNTIME_ERROR_NO_SUCH_CONTROL, "the panel has no control with this id"},
+    ErrorWords {RUNTIME_ERROR_VALUE_REFUSED, "the control refuses the value: longer than its maximum length"},
+    ErrorWords {RUNTIME_ERROR_NO_SUCH_PORT, "no port at this address"},
+    ErrorWords {RUNTIME_ERROR_NULL_ARGUMENT, "a pointer the call needs is null"},
+    ErrorWords {RUNTIME_ERROR_PANEL_FILE, "the panel file cannot be loaded"},
+    ErrorWords {RUNTIME_ERROR_WRONG_CONTROL_KIND, "the control is not of the kind the call needs"},
+    ErrorWords {RUNTIME_ERROR_PANEL_LACKS_CONTROL, "the panel lacks a control the program needs"},
 };
 
 // Returns `code`, having said on the debug line which call failed and why.
 int failed(const char *call, RuntimeError code) {
     if (Engine *e = engine())
-        e->debugLine(std::string{call} + ": " + RuntimeErrorString(code));
+        e->debugLine(std::string {call} + ": " + RuntimeErrorString(code));
     return code;
 }
 
@@ -60,8 +60,8 @@ RuntimeError valueless(const Panel &panel, int control) {
 // well, with the code's words or the panel's own reason.
 int heard(const char *call, int panel, int control, RuntimeError code, const std::string &reason = {}) {
     if (Engine *e = engine())
-        e->sayOnce(std::string{call} + " on control " + std::to_string(control) + " of panel " + std::to_string(panel) +
-                   " failed: " + (reason.empty() ? RuntimeErrorString(code) : reason));
+        e->sayOnce(std::string {call} + " on control " + std::to_string(control) + " of panel " +
+                   std::to_string(panel) + " failed: " + (reason.empty() ? RuntimeErrorString(code) : reason));
     return code;
 }
 
@@ -116,7 +116,7 @@ int QuitPending(void) {
 }
 
 int GetCtrlVal(int panel, int control, char *buffer) {
-    RuntimeError error{};
+    RuntimeError error {};
     Panel *p = findPanel(panel, error);
     if (p == nullptr)
         return heard("GetCtrlVal", panel, control, error);
@@ -132,7 +132,7 @@ int GetCtrlVal(int panel, int control, char *buffer) {
 }
 
 int SetCtrlVal(int panel, int control, const char *text) {
-    RuntimeError error{};
+    RuntimeError error {};
     Panel *p = findPanel(panel, error);
     if (p == nullptr)
         return heard("SetCtrlVal", panel, control, error);
@@ -147,16 +147,16 @@ int SetCtrlVal(int panel, int control, const char *text) {
 void Delay(double seconds) {
     if (!(seconds > 0) || !std::isfinite(seconds))
         return;
-    const auto period = std::chrono::duration_cast<Duration>(std::chrono::duration<double>{seconds});
+    const auto period = std::chrono::duration_cast<Duration>(std::chrono::duration<double> {seconds});
     if (Engine *e = engine())
         e->clock().sleepFor(period);
     else
-        MonotonicClock{}.sleepFor(period);
+        MonotonicClock {}.sleepFor(period);
 }
 
 long long ClockNanoseconds(void) {
     Engine *e = engine();
-    const Duration now = e != nullptr ? e->clock().now() : MonotonicClock{}.now();
+    const Duration now = e != nullptr ? e->clock().now() : MonotonicClock {}.now();
     return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
 }
 

@@ -55,9 +55,9 @@ QStringList pluginDirectories() {
 // A plugin's keys are in its metadata, which is read without loading it.
 bool platformInstalled(const QString &key) {
     for (const QString &directory : pluginDirectories()) {
-        const QDir dir{directory};
+        const QDir dir {directory};
         for (const QString &file : dir.entryList(QDir::Files)) {
-            const QJsonObject metaData = QPluginLoader{dir.filePath(file)}.metaData();
+            const QJsonObject metaData = QPluginLoader {dir.filePath(file)}.metaData();
             if (!metaData.value(QStringLiteral("IID"))
                      .toString()
                      .startsWith(QStringLiteral("org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface")))
@@ -79,7 +79,7 @@ Result<void> xDisplayAnswers() {
     const bool reachable = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
     if (!reachable)
-        return Failure{"no X display answers at DISPLAY=\"" + environmentVariable("DISPLAY") + "\""};
+        return Failure {"no X display answers at DISPLAY=\"" + environmentVariable("DISPLAY") + "\""};
     return {};
 }
 
@@ -93,20 +93,20 @@ Result<void> waylandDisplayAnswers() {
     if (!name.starts_with('/')) {
         const std::string runtimeDirectory = environmentVariable("XDG_RUNTIME_DIR");
         if (runtimeDirectory.empty())
-            return Failure{"no Wayland display: XDG_RUNTIME_DIR is not set"};
+            return Failure {"no Wayland display: XDG_RUNTIME_DIR is not set"};
         path = runtimeDirectory + "/" + name;
     }
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
-        return Failure{"no Wayland display: " + path + " is too long a socket name"};
+        return Failure {"no Wayland display: " + path + " is too long a socket name"};
     path.copy(address.sun_path, path.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const bool reachable = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     if (fd >= 0)
         ::close(fd);
     if (!reachable)
-        return Failure{"no Wayland display answers at " + path};
+        return Failure {"no Wayland display answers at " + path};
     return {};
 }
 
@@ -115,7 +115,7 @@ Result<void> platformStarts(const QString &platform) {
     const QString key = platform.section(QLatin1Char(':'), 0, 0);
     const std::string name = key.toStdString();
     if (!platformInstalled(key))
-        return Failure{"no Qt platform plugin \"" + name + "\""};
+        return Failure {"no Qt platform plugin \"" + name + "\""};
     if (key.compare(QStringLiteral("xcb"), Qt::CaseInsensitive) == 0)
         return xDisplayAnswers();
     if (key.startsWith(QStringLiteral("wayland"), Qt::CaseInsensitive))
@@ -133,7 +133,7 @@ Result<void> probeDisplay() {
             return {};
         why += (why.empty() ? "" : "; ") + starts.error();
     }
-    return Failure{why.empty() ? "no Qt platform named" : why};
+    return Failure {why.empty() ? "no Qt platform named" : why};
 }
 
 } // namespace strobelink::runtime

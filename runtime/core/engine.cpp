@@ -16,11 +16,11 @@ namespace {
 // How often a callback that asks whether to quit lets a window's input in:
 // often enough that a click is answered at once, seldom enough to cost the
 // callback nothing to speak of.
-constexpr Duration inputLookInterval = std::chrono::milliseconds{50};
+constexpr Duration inputLookInterval = std::chrono::milliseconds {50};
 
 // How often the register's path is looked at, to see that it still leads to
 // the file opened: one lstat, seldom enough to cost nothing.
-constexpr Duration registerPathLookInterval = std::chrono::seconds{1};
+constexpr Duration registerPathLookInterval = std::chrono::seconds {1};
 
 std::unique_ptr<Engine> &engineSlot() {
     static std::unique_ptr<Engine> slot;
@@ -83,7 +83,7 @@ void Engine::setRegisterRestValue(std::uint8_t value) {
 int Engine::loadPanel(std::string_view fileName, int panelId) {
     const auto path = locatePanelFile(fileName, options_.executableDirectory);
     const auto refused = [&](RuntimeError code, const std::string &why) {
-        debugLine("LoadPanel: " + std::string{RuntimeErrorString(code)} + " (panel " + std::to_string(panelId) +
+        debugLine("LoadPanel: " + std::string {RuntimeErrorString(code)} + " (panel " + std::to_string(panelId) +
                   "): " + why);
         return code;
     };

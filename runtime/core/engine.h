@@ -97,7 +97,7 @@ private:
     int callbacksRunning_ = 0;
     bool stopRequest_ = false; // asked for while a callback ran
     bool quitting_ = false;    // the loop has been told to end: no callback starts
-    Duration lastLookAtInput_{};
+    Duration lastLookAtInput_ {};
     std::optional<std::uint8_t> registerRestValue_;
     std::optional<std::uint8_t> registerLastWritten_;
     std::set<std::string> said_;

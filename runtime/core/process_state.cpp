@@ -42,7 +42,7 @@ void endStartOnFatalSaying(QtMsgType type, const QMessageLogContext &, const QSt
 
 // How long a program's end may take once its event loop has ended, before
 // it is cut short: a window closes in milliseconds on a display that answers.
-constexpr std::chrono::seconds teardownPatience{2};
+constexpr std::chrono::seconds teardownPatience {2};
 
 } // namespace
 
@@ -114,7 +114,7 @@ Result<std::unique_ptr<ProcessState>> setUpProcess(const ProcessNeeds &needs) {
     // the program ends rests on them all.
     auto relay = SignalRelay::install();
     if (!relay)
-        return Failure{relay.error()};
+        return Failure {relay.error()};
     state->signalRelay = std::move(*relay);
     return state;
 }

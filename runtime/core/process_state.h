@@ -32,7 +32,7 @@ struct ProcessState {
     // it keeps pointers to: the program's name only.
     std::string applicationName;
     int applicationArgc = 1;
-    std::array<char *, 2> applicationArgv{};
+    std::array<char *, 2> applicationArgv {};
     std::unique_ptr<QCoreApplication> application;
     std::unique_ptr<SignalRelay> signalRelay;
     std::unique_ptr<TeardownBound> teardownBound; // armed when the event loop ends, with a display

@@ -16,10 +16,10 @@ namespace strobelink::runtime {
 namespace {
 
 // Signal handlers reach only these.
-std::array<int, 2> stopPipe{-1, -1};
-std::atomic<bool> stopSignal{false};
-std::atomic<LinkRegister *> guardedRegister{nullptr};
-std::atomic<std::uint8_t> guardedRestValue{0};
+std::array<int, 2> stopPipe {-1, -1};
+std::atomic<bool> stopSignal {false};
+std::atomic<LinkRegister *> guardedRegister {nullptr};
+std::atomic<std::uint8_t> guardedRestValue {0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<LinkRegister *>::is_always_lock_free &&
                   std::atomic<std::uint8_t>::is_always_lock_free,
               "a signal handler may touch only lock-free atomics");
@@ -38,22 +38,22 @@ struct SignalAction {
 // Every signal that can be caught and whose default ends the process, so
 // that only SIGKILL can leave the register away from rest. The real-time
 // signals, numbered at run time, are fatal ones too.
-constexpr std::array signalActions{
-    SignalAction{SIGINT, OnSignal::stop},    SignalAction{SIGTERM, OnSignal::stop},
-    SignalAction{SIGHUP, OnSignal::stop},    SignalAction{SIGPIPE, OnSignal::ignore},
-    SignalAction{SIGXFSZ, OnSignal::ignore}, SignalAction{SIGQUIT, OnSignal::fatal},
-    SignalAction{SIGILL, OnSignal::fatal},   SignalAction{SIGTRAP, OnSignal::fatal},
-    SignalAction{SIGABRT, OnSignal::fatal},  SignalAction{SIGBUS, OnSignal::fatal},
-    SignalAction{SIGFPE, OnSignal::fatal},   SignalAction{SIGUSR1, OnSignal::fatal},
-    SignalAction{SIGSEGV, OnSignal::fatal},  SignalAction{SIGUSR2, OnSignal::fatal},
-    SignalAction{SIGALRM, OnSignal::fatal},  SignalAction{SIGSTKFLT, OnSignal::fatal},
-    SignalAction{SIGXCPU, OnSignal::fatal},  SignalAction{SIGVTALRM, OnSignal::fatal},
-    SignalAction{SIGPROF, OnSignal::fatal},  SignalAction{SIGIO, OnSignal::fatal},
-    SignalAction{SIGPWR, OnSignal::fatal},   SignalAction{SIGSYS, OnSignal::fatal},
+constexpr std::array signalActions {
+    SignalAction {SIGINT, OnSignal::stop},    SignalAction {SIGTERM, OnSignal::stop},
+    SignalAction {SIGHUP, OnSignal::stop},    SignalAction {SIGPIPE, OnSignal::ignore},
+    SignalAction {SIGXFSZ, OnSignal::ignore}, SignalAction {SIGQUIT, OnSignal::fatal},
+    SignalAction {SIGILL, OnSignal::fatal},   SignalAction {SIGTRAP, OnSignal::fatal},
+    SignalAction {SIGABRT, OnSignal::fatal},  SignalAction {SIGBUS, OnSignal::fatal},
+    SignalAction {SIGFPE, OnSignal::fatal},   SignalAction {SIGUSR1, OnSignal::fatal},
+    SignalAction {SIGSEGV, OnSignal::fatal},  SignalAction {SIGUSR2, OnSignal::fatal},
+    SignalAction {SIGALRM, OnSignal::fatal},  SignalAction {SIGSTKFLT, OnSignal::fatal},
+    SignalAction {SIGXCPU, OnSignal::fatal},  SignalAction {SIGVTALRM, OnSignal::fatal},
+    SignalAction {SIGPROF, OnSignal::fatal},  SignalAction {SIGIO, OnSignal::fatal},
+    SignalAction {SIGPWR, OnSignal::fatal},   SignalAction {SIGSYS, OnSignal::fatal},
 };
 
 std::vector<SignalAction> allSignalActions() {
-    std::vector<SignalAction> actions{signalActions.begin(), signalActions.end()};
+    std::vector<SignalAction> actions {signalActions.begin(), signalActions.end()};
     for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime)
         actions.push_back({realTime, OnSignal::fatal});
     return actions;
@@ -99,8 +99,8 @@ struct sigaction handlerFor(OnSignal action) {
 Result<std::unique_ptr<SignalRelay>> SignalRelay::install() {
     stopSignal.store(false);
     if (::pipe2(stopPipe.data(), O_CLOEXEC | O_NONBLOCK) != 0)
-        return Failure{std::string{"signal handling: no pipe for stop signals: "} + std::strerror(errno)};
-    auto relay = std::make_unique<SignalRelay>(Key{});
+        return Failure {std::string {"signal handling: no pipe for stop signals: "} + std::strerror(errno)};
+    auto relay = std::make_unique<SignalRelay>(Key {});
     relay->notifier_ = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
     QObject::connect(relay->notifier_.get(), &QSocketNotifier::activated, [relay = relay.get()] {
         char drained[64];
@@ -113,8 +113,8 @@ Result<std::unique_ptr<SignalRelay>> SignalRelay::install() {
     for (const SignalAction &entry : allSignalActions()) {
         struct sigaction before {};
         if (::sigaction(entry.signalNumber, nullptr, &before) != 0)
-            return Failure{"signal handling: signal " + std::to_string(entry.signalNumber) + ": " +
-                           std::strerror(errno)};
+            return Failure {"signal handling: signal " + std::to_string(entry.signalNumber) + ": " +
+                            std::strerror(errno)};
         // A real-time signal that a library of the process already handles
         // is that library's own. The others are taken whatever was there, a
         // sanitizer's crash report included: the register at rest comes first.
@@ -122,8 +122,8 @@ Result<std::unique_ptr<SignalRelay>> SignalRelay::install() {
             continue;
         const struct sigaction handling = handlerFor(entry.action);
         if (::sigaction(entry.signalNumber, &handling, nullptr) != 0)
-            return Failure{"signal handling: signal " + std::to_string(entry.signalNumber) + ": " +
-                           std::strerror(errno)};
+            return Failure {"signal handling: signal " + std::to_string(entry.signalNumber) + ": " +
+                            std::strerror(errno)};
         // An ignored signal stays ignored for the life of the process: a
         // write after the runtime has closed (a failed start's debug line,
         // the last flush) fails as any other does.

@@ -34,7 +34,7 @@ std::filesystem::path executablePath() {
 // executable's own path.
 std::string programNameOf(char *argv[]) {
     if (argv != nullptr && argv[0] != nullptr)
-        return std::filesystem::path{argv[0]}.filename().string();
+        return std::filesystem::path {argv[0]}.filename().string();
     return executablePath().filename().string();
 }
 
@@ -49,10 +49,10 @@ Result<PanelMode> panelMode(const std::string &ui) {
         return probeDisplay() ? PanelMode::window : PanelMode::console;
     const auto named = std::ranges::find(panelModes, ui, &std::pair<std::string_view, PanelMode>::first);
     if (named == std::end(panelModes))
-        return Failure{"STROBELINK_UI=" + ui + ": expected window or console"};
+        return Failure {"STROBELINK_UI=" + ui + ": expected window or console"};
     if (named->second == PanelMode::window) {
         if (auto display = probeDisplay(); !display)
-            return Failure{"STROBELINK_UI=window, but no display can be reached: " + display.error()};
+            return Failure {"STROBELINK_UI=window, but no display can be reached: " + display.error()};
     }
     return named->second;
 }
@@ -62,7 +62,7 @@ Result<PanelMode> panelMode(const std::string &ui) {
 Result<EngineOptions> engineOptionsFrom(const Settings &settings, std::string programName) {
     const auto mode = panelMode(settings.ui);
     if (!mode)
-        return Failure{mode.error()};
+        return Failure {mode.error()};
     EngineOptions options;
     options.mode = *mode;
     options.programName = std::move(programName);
@@ -71,12 +71,12 @@ Result<EngineOptions> engineOptionsFrom(const Settings &settings, std::string pr
     auto process =
         setUpProcess({*mode == PanelMode::window, settings.debug, options.programName, options.executableDirectory});
     if (!process)
-        return Failure{process.error()};
+        return Failure {process.error()};
     options.process = std::move(*process);
     // After the process's signals: a file size limit is then a failed write.
     auto linkRegister = openRegister(settings.port);
     if (!linkRegister)
-        return Failure{"link register: " + linkRegister.error()};
+        return Failure {"link register: " + linkRegister.error()};
     options.linkRegister = std::move(*linkRegister);
     options.clock = std::make_unique<MonotonicClock>();
     options.symbols = programSymbols();

@@ -30,7 +30,7 @@ Result<CtrlCallbackPtr> resolve(const std::string &name, std::span<const NamedSy
     const auto found =
         std::find_if(symbols.begin(), symbols.end(), [&](const NamedSymbol &symbol) { return name == symbol.name; });
     if (found == symbols.end())
-        return Failure{at(table) + what + ": the program has no callback \"" + name + "\""};
+        return Failure {at(table) + what + ": the program has no callback \"" + name + "\""};
     return found->callback;
 }
 
@@ -58,7 +58,7 @@ Result<void> readMaxLength(const ControlReading &r) {
     return required<std::int64_t>(r.table, "max_length", r.what).and_then([&](std::int64_t length) -> Result<void> {
         const std::size_t longest = kindRow(r.control.kind).longestText;
         if (length < 1 || static_cast<std::uint64_t>(length) > longest)
-            return Failure{at(r.table) + r.what + ": \"max_length\" must be from 1 to " + std::to_string(longest)};
+            return Failure {at(r.table) + r.what + ": \"max_length\" must be from 1 to " + std::to_string(longest)};
         r.control.maxLength = static_cast<std::size_t>(length);
         return {};
     });
@@ -68,7 +68,7 @@ Result<void> readCharset(const ControlReading &r) {
     return required<std::string>(r.table, "charset", r.what).and_then([&](const std::string &name) -> Result<void> {
         const auto found = std::ranges::find(charsets, name, &std::pair<std::string_view, Charset>::first);
         if (found == std::end(charsets))
-            return Failure{at(r.table) + r.what + ": unknown \"charset\" \"" + name + "\""};
+            return Failure {at(r.table) + r.what + ": unknown \"charset\" \"" + name + "\""};
         r.control.charset = found->second;
         return {};
     });
@@ -78,8 +78,8 @@ Result<void> readInterval(const ControlReading &r) {
     const toml::node &interval = *r.table.get("interval");
     const auto seconds = interval.value<double>(); // an integer is fine too
     if (!seconds || !std::isfinite(*seconds) || *seconds < shortestInterval || *seconds > longestInterval)
-        return Failure{at(interval) + r.what + ": \"interval\" must be seconds from 0.001 to 86400"};
-    r.control.interval = std::chrono::microseconds{std::llround(*seconds * 1e6)};
+        return Failure {at(interval) + r.what + ": \"interval\" must be seconds from 0.001 to 86400"};
+    r.control.interval = std::chrono::microseconds {std::llround(*seconds * 1e6)};
     return {};
 }
 
@@ -94,7 +94,7 @@ Result<void> readMarkedBy(const ControlReading &r) {
 Result<void> readMaxEntries(const ControlReading &r) {
     return required<std::int64_t>(r.table, "max_entries", r.what).and_then([&](std::int64_t entries) -> Result<void> {
         if (entries < 1 || entries > mostHistoryEntries)
-            return Failure{at(r.table) + r.what + ": \"max_entries\" must be from 1 to 100000"};
+            return Failure {at(r.table) + r.what + ": \"max_entries\" must be from 1 to 100000"};
         r.control.maxEntries = static_cast<std::size_t>(entries);
         return {};
     });
@@ -123,7 +123,7 @@ std::string kindsWith(std::string_view key) {
     for (const KindRow &kind : kindRows()) {
         if (use(kind, key) == nullptr || names.find(kind.called) != std::string::npos)
             continue;
-        names += (names.empty() ? "" : " or ") + std::string{kind.called};
+        names += (names.empty() ? "" : " or ") + std::string {kind.called};
     }
     return names;
 }
@@ -131,7 +131,7 @@ std::string kindsWith(std::string_view key) {
 Result<const KindRow *> parseKind(const std::string &name, const toml::table &table, const std::string &what) {
     const auto found = std::ranges::find(kindRows(), name, &KindRow::name);
     if (found == kindRows().end())
-        return Failure{at(table) + what + ": unknown kind \"" + name + "\""};
+        return Failure {at(table) + what + ": unknown kind \"" + name + "\""};
     return &*found;
 }
 
@@ -140,12 +140,12 @@ Result<void> readKeys(const KindRow &kind, const ControlReading &r) {
     for (const ControlKey &key : controlKeys) {
         const KeyUse *keyUse = use(kind, key.name);
         const bool present = r.table.contains(key.name);
-        const std::string quoted = "\"" + std::string{key.name} + "\"";
+        const std::string quoted = "\"" + std::string {key.name} + "\"";
         if (keyUse == nullptr && present)
-            return Failure{at(r.table) + r.what + ": only " + kindsWith(key.name) + " has " + quoted};
+            return Failure {at(r.table) + r.what + ": only " + kindsWith(key.name) + " has " + quoted};
         if (keyUse != nullptr && keyUse->need == Need::required && !present)
-            return Failure{at(r.table) + r.what + ": " + quoted + " is missing: " + std::string{kind.called} +
-                           " needs " + quoted};
+            return Failure {at(r.table) + r.what + ": " + quoted + " is missing: " + std::string {kind.called} +
+                            " needs " + quoted};
         if (present) {
             if (auto read = key.read(r); !read)
                 return read;
@@ -164,7 +164,7 @@ bool isControlKey(std::string_view key) {
 Result<ControlDefinition> parseControl(const toml::table &table, std::span<const NamedSymbol> symbols) {
     ControlDefinition control;
     std::string what;
-    const ControlReading reading{table, what, symbols, control};
+    const ControlReading reading {table, what, symbols, control};
     return identifier(table, "id", "control")
         .and_then([&](int id) {
             control.id = id;

@@ -38,7 +38,7 @@ constexpr UseRow uses[] = {
      "takes a close, end of input or a stop"},
 };
 
-std::string quoted(std::string_view text) { return "\"" + std::string{text} + "\""; }
+std::string quoted(std::string_view text) { return "\"" + std::string {text} + "\""; }
 
 std::string nameOf(CtrlCallbackPtr callback, std::span<const NamedSymbol> symbols) {
     const auto found = std::ranges::find(symbols, callback, &NamedSymbol::callback);
@@ -64,7 +64,7 @@ std::string whereMissing(const ControlNeed &need, const UseRow &row, std::span<c
     if (need.control != 0)
         return "control " + std::to_string(need.control) + ": missing";
     if (row.operatedAs != nullptr)
-        return std::string{row.operatedAs == &PanelDefinition::defaultControl ? "\"default\"" : "\"close\""} +
+        return std::string {row.operatedAs == &PanelDefinition::defaultControl ? "\"default\"" : "\"close\""} +
                ": missing";
     return "no " + quoted(kindRow(row.kind).name) + " calls " + nameOf(need.callback, symbols);
 }
@@ -72,17 +72,17 @@ std::string whereMissing(const ControlNeed &need, const UseRow &row, std::span<c
 Result<void> meets(const ControlDefinition &control, const ControlNeed &need, const UseRow &row,
                    std::span<const NamedSymbol> symbols) {
     const std::string where = "control " + std::to_string(control.id) + ": ";
-    const std::string because = "; the program " + std::string{row.doing} + " there";
+    const std::string because = "; the program " + std::string {row.doing} + " there";
     if (control.kind != row.kind)
-        return Failure{where + "is a " + quoted(kindRow(control.kind).name) + ", not a " +
-                       quoted(kindRow(row.kind).name) + because};
+        return Failure {where + "is a " + quoted(kindRow(control.kind).name) + ", not a " +
+                        quoted(kindRow(row.kind).name) + because};
     const bool tooShort = control.maxLength < need.length;
     const bool tooLong = row.length == Length::exactly && control.maxLength > need.length;
     if (row.length != Length::any && (tooShort || tooLong))
-        return Failure{where + "\"max_length\" is " + std::to_string(control.maxLength) + ", not " +
-                       (row.length == Length::atLeast ? "at least " : "") + std::to_string(need.length) + because};
+        return Failure {where + "\"max_length\" is " + std::to_string(control.maxLength) + ", not " +
+                        (row.length == Length::atLeast ? "at least " : "") + std::to_string(need.length) + because};
     if (need.callback != nullptr && control.callback != need.callback)
-        return Failure{where + "does not call " + nameOf(need.callback, symbols) + because};
+        return Failure {where + "does not call " + nameOf(need.callback, symbols) + because};
     return {};
 }
 
@@ -95,11 +95,11 @@ Result<void> checkHistories(const PanelDefinition &panel) {
         const std::string where = "control " + std::to_string(control.id) + ": ";
         const ControlDefinition *followed = panel.control(control.follows);
         if (followed == nullptr || !followed->holdsText())
-            return Failure{where + "\"follows\" must name a text control"};
+            return Failure {where + "\"follows\" must name a text control"};
         if (control.markedBy) {
             const ControlDefinition *marks = panel.control(*control.markedBy);
             if (marks == nullptr || marks->kind != ControlKind::status)
-                return Failure{where + "\"marked_by\" must name a status control"};
+                return Failure {where + "\"marked_by\" must name a status control"};
         }
     }
     return {};
@@ -112,10 +112,10 @@ Result<void> checkNeeds(const PanelDefinition &panel, std::span<const ControlNee
             continue;
         const auto row = std::ranges::find(uses, need.use, &UseRow::use);
         if (row == std::end(uses))
-            return Failure{"the program names a use of a control the runtime does not know"};
+            return Failure {"the program names a use of a control the runtime does not know"};
         const ControlDefinition *control = find(panel, need, *row);
         if (control == nullptr)
-            return Failure{whereMissing(need, *row, symbols) + "; the program " + std::string{row->doing} + " there"};
+            return Failure {whereMissing(need, *row, symbols) + "; the program " + std::string {row->doing} + " there"};
         if (auto met = meets(*control, need, *row, symbols); !met)
             return met;
     }

@@ -15,13 +15,13 @@ bool ControlDefinition::holdsText() const { return kindRow(kind).longestText != 
 
 Result<void> ControlDefinition::accepts(std::string_view text) const {
     if (text.size() > maxLength)
-        return Failure{"longer than " + std::to_string(maxLength) + " characters"};
+        return Failure {"longer than " + std::to_string(maxLength) + " characters"};
     if (charset == Charset::printableAscii) {
         if (const std::size_t bad = text::firstUnprintable(text); bad != std::string_view::npos) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(text[bad]));
-            return Failure{std::string{"byte "} + hex + " at column " + std::to_string(bad + 1) +
-                           " is not printable ASCII"};
+            return Failure {std::string {"byte "} + hex + " at column " + std::to_string(bad + 1) +
+                            " is not printable ASCII"};
         }
     }
     return {};

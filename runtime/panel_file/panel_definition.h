@@ -32,12 +32,12 @@ struct ControlDefinition {
     ControlKind kind = ControlKind::button;
     std::string label;
     CtrlCallbackPtr callback = nullptr;
-    std::size_t maxLength = 0;            // text controls: every value they hold fits
-    Charset charset = Charset::any;       // text controls
-    std::chrono::microseconds interval{}; // timers
-    int follows = 0;                      // history: the text control it lists
-    std::optional<int> markedBy;          // history: a status control whose remark marks the newest entry
-    std::size_t maxEntries = 0;           // history: the oldest go beyond this many
+    std::size_t maxLength = 0;             // text controls: every value they hold fits
+    Charset charset = Charset::any;        // text controls
+    std::chrono::microseconds interval {}; // timers
+    int follows = 0;                       // history: the text control it lists
+    std::optional<int> markedBy;           // history: a status control whose remark marks the newest entry
+    std::size_t maxEntries = 0;            // history: the oldest go beyond this many
 
     // A value the program or the user sets (control_kinds.cpp says which kinds).
     bool holdsText() const;

@@ -40,7 +40,7 @@ Result<void> readIcon(const PanelReading &r) {
             // A theme icon's name is a file name without its extension.
             const std::string name = icon.value_or("");
             if (name.find_first_of("/\\") != std::string::npos || name.starts_with('.'))
-                return Failure{at(r.table) + r.what + ": \"icon\" must be an icon's name, not a path"};
+                return Failure {at(r.table) + r.what + ": \"icon\" must be an icon's name, not a path"};
             r.panel.icon = name;
             return {};
         });
@@ -57,10 +57,10 @@ Result<void> readPosition(const PanelReading &r) {
 Result<void> readControl(const PanelReading &r, const toml::node &entry, std::set<int> &ids) {
     const toml::table *table = entry.as_table();
     if (table == nullptr)
-        return Failure{at(entry) + r.what + ": a control must be a table"};
+        return Failure {at(entry) + r.what + ": a control must be a table"};
     return parseControl(*table, r.symbols).and_then([&](ControlDefinition control) -> Result<void> {
         if (!ids.insert(control.id).second)
-            return Failure{at(entry) + r.what + ": control id " + std::to_string(control.id) + " is used twice"};
+            return Failure {at(entry) + r.what + ": control id " + std::to_string(control.id) + " is used twice"};
         r.panel.controls.push_back(std::move(control));
         return {};
     });
@@ -72,7 +72,7 @@ Result<void> readControls(const PanelReading &r) {
         return {};
     const toml::array *list = controls->as_array();
     if (list == nullptr)
-        return Failure{at(*controls) + r.what + ": \"control\" must be an array of tables"};
+        return Failure {at(*controls) + r.what + ": \"control\" must be an array of tables"};
     std::set<int> ids;
     for (const toml::node &entry : *list) {
         if (auto read = readControl(r, entry, ids); !read)
@@ -88,7 +88,7 @@ Result<void> readOperable(const PanelReading &r, std::string_view key, std::opti
     return identifier(r.table, key, r.what).and_then([&](int id) -> Result<void> {
         const ControlDefinition *control = r.panel.control(id);
         if (control == nullptr || control->kind != ControlKind::button)
-            return Failure{at(r.table) + r.what + ": \"" + std::string{key} + "\" must name a button"};
+            return Failure {at(r.table) + r.what + ": \"" + std::string {key} + "\" must name a button"};
         operable = id;
         return {};
     });
@@ -97,8 +97,8 @@ Result<void> readOperable(const PanelReading &r, std::string_view key, std::opti
 Result<PanelDefinition> parsePanel(const toml::table &table, std::span<const NamedSymbol> symbols) {
     PanelDefinition panel;
     std::string what = "panel";
-    const PanelReading r{table, what, symbols, panel};
-    const auto here = [&](const std::string &why) -> Result<void> { return Failure{at(table) + what + ": " + why}; };
+    const PanelReading r {table, what, symbols, panel};
+    const auto here = [&](const std::string &why) -> Result<void> { return Failure {at(table) + what + ": " + why}; };
     return identifier(table, "id", what)
         .and_then([&](int id) {
             panel.id = id;
@@ -118,16 +118,16 @@ Result<PanelDefinition> parsePanel(const toml::table &table, std::span<const Nam
 Result<const toml::table *> findPanel(const toml::table &document, int panelId) {
     const toml::array *panels = document["panel"].as_array();
     if (panels == nullptr)
-        return Failure{"no [[panel]] tables"};
+        return Failure {"no [[panel]] tables"};
     for (const toml::node &entry : *panels) {
         const toml::table *table = entry.as_table();
         if (table == nullptr)
-            return Failure{at(entry) + "a panel must be a table"};
+            return Failure {at(entry) + "a panel must be a table"};
         const auto id = identifier(*table, "id", "panel");
         if (!id || *id == panelId)
             return id.transform([&](int) { return table; });
     }
-    return Failure{"no panel with id " + std::to_string(panelId)};
+    return Failure {"no panel with id " + std::to_string(panelId)};
 }
 
 // The whole file, if it is a regular file within the format's size (a byte
@@ -135,12 +135,12 @@ Result<const toml::table *> findPanel(const toml::table &document, int panelId) 
 Result<std::string> readPanelText(const std::filesystem::path &path) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever; and
     // only a regular file is read, so no read waits either.
-    const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    const FileDescriptor file {::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (!file.valid())
         return describeErrno(path);
     struct stat status {};
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return Failure{path.string() + ": not a regular file"};
+        return Failure {path.string() + ": not a regular file"};
     std::string text(maximumFileSize + 1, '\0');
     std::size_t filled = 0;
     while (filled < text.size()) {
@@ -170,7 +170,7 @@ Result<PanelDefinition> loadPanelFile(const std::filesystem::path &path, int pan
                                       std::span<const NamedSymbol> symbols) {
     return readPanelText(path).and_then([&](const std::string &text) {
         return parsePanelFile(text, panelId, symbols).or_else([&](const std::string &why) {
-            return Result<PanelDefinition>{Failure{path.string() + ": " + why}};
+            return Result<PanelDefinition> {Failure {path.string() + ": " + why}};
         });
     });
 }
@@ -178,7 +178,7 @@ Result<PanelDefinition> loadPanelFile(const std::filesystem::path &path, int pan
 Result<void> meetsNeeds(const PanelDefinition &panel, std::span<const ControlNeed> needs,
                         std::span<const NamedSymbol> symbols) {
     return checkNeeds(panel, needs, symbols).or_else([&](const std::string &why) -> Result<void> {
-        return Failure{"panel " + std::to_string(panel.id) + ": " + why};
+        return Failure {"panel " + std::to_string(panel.id) + ": " + why};
     });
 }
 

@@ -5,7 +5,7 @@
 namespace strobelink::runtime {
 
 std::filesystem::path locatePanelFile(std::string_view name, const std::filesystem::path &executableDirectory) {
-    std::filesystem::path given{name};
+    std::filesystem::path given {name};
     if (given.has_parent_path() || executableDirectory.empty())
         return given;
     for (const auto &candidate :

@@ -14,13 +14,13 @@ namespace {
 // undefined behaviour; panel files need none (strings can use \u escapes).
 Result<void> withinTheFormat(std::string_view text) {
     if (text.size() > maximumFileSize)
-        return Failure{"larger than 16 KiB"};
+        return Failure {"larger than 16 KiB"};
     const auto nonAscii =
         std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
     if (nonAscii != text.end()) {
         const auto line = 1 + std::count(text.begin(), nonAscii, '\n');
-        return Failure{"line " + std::to_string(line) +
-                       ": not ASCII; write other characters as \\u escapes in strings"};
+        return Failure {"line " + std::to_string(line) +
+                        ": not ASCII; write other characters as \\u escapes in strings"};
     }
     return {};
 }
@@ -32,7 +32,7 @@ Result<toml::table> parseToml(std::string_view text) {
     } catch (const toml::parse_error &error) {
         std::ostringstream why;
         why << "line " << error.source().begin.line << ": not TOML: " << error.description();
-        return Failure{why.str()};
+        return Failure {why.str()};
     }
 }
 
@@ -53,7 +53,7 @@ Result<void> allowOnly(const toml::table &table, std::initializer_list<std::stri
 Result<int> identifier(const toml::table &table, std::string_view key, const std::string &what) {
     return required<std::int64_t>(table, key, what).and_then([&](std::int64_t value) -> Result<int> {
         if (value < 0 || value > std::numeric_limits<int>::max())
-            return Failure{at(table) + what + ": \"" + std::string{key} + "\" is out of range"};
+            return Failure {at(table) + what + ": \"" + std::string {key} + "\" is out of range"};
         return static_cast<int>(value);
     });
 }

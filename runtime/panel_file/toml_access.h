@@ -32,7 +32,7 @@ template <typename Known>
 Result<void> refuseUnknown(const toml::table &table, Known isKnown, const std::string &what) {
     for (const auto &[key, value] : table) {
         if (!isKnown(key.str()))
-            return Failure{at(value) + what + ": unknown key \"" + std::string{key.str()} + "\""};
+            return Failure {at(value) + what + ": unknown key \"" + std::string {key.str()} + "\""};
     }
     return {};
 }
@@ -48,14 +48,14 @@ Result<std::optional<T>> optional(const toml::table &table, std::string_view key
         return std::nullopt;
     if (auto value = node->value_exact<T>())
         return value;
-    return Failure{at(*node) + what + ": \"" + std::string{key} + "\" has the wrong type"};
+    return Failure {at(*node) + what + ": \"" + std::string {key} + "\" has the wrong type"};
 }
 
 template <typename T>
 Result<T> required(const toml::table &table, std::string_view key, const std::string &what) {
     return optional<T>(table, key, what).and_then([&](std::optional<T> value) -> Result<T> {
         if (!value)
-            return Failure{at(table) + what + ": \"" + std::string{key} + "\" is missing"};
+            return Failure {at(table) + what + ": \"" + std::string {key} + "\" is missing"};
         return std::move(*value);
     });
 }

@@ -22,7 +22,7 @@ namespace strobelink::runtime {
 namespace {
 
 // A line longer than this is refused anyway; past it only the length counts.
-constexpr std::size_t longestKeptLine = std::size_t{64} * 1024;
+constexpr std::size_t longestKeptLine = std::size_t {64} * 1024;
 
 // How long a write waits for room before it looks again whether the program
 // is stopping: well inside the second a stop may take.
@@ -42,7 +42,7 @@ WriteOutcome writeAll(int fd, std::string_view text, const std::function<bool()>
     if (fd < 0)
         return {Written::lost, "no stream"};
     while (!text.empty()) {
-        pollfd room{fd, POLLOUT, 0};
+        pollfd room {fd, POLLOUT, 0};
         const int ready = ::poll(&room, 1, mayWait() ? stopLookMilliseconds : 0);
         if (ready < 0 && errno != EINTR)
             return {Written::lost, std::strerror(errno)};
@@ -134,7 +134,7 @@ private:
                 lines_.push_back(std::exchange(partial_, {})); // a last line without its newline
             endOfInput_ = true;
         } else {
-            for (const char c : std::string_view{chunk, static_cast<std::size_t>(got)}) {
+            for (const char c : std::string_view {chunk, static_cast<std::size_t>(got)}) {
                 if (c == '\n') {
                     if (partial_.text.ends_with('\r'))
                         partial_.text.pop_back(); // a line ended the DOS way
@@ -162,7 +162,7 @@ private:
             return panel_.edit(*inputControl_, std::move(line.text));
         if (auto accepted = panel_.definition().control(*inputControl_)->accepts(line.text); !accepted)
             return accepted;
-        return Failure{"longer than " + std::to_string(longestKeptLine) + " bytes"};
+        return Failure {"longer than " + std::to_string(longestKeptLine) + " bytes"};
     }
 
     void takeNext() {

@@ -28,7 +28,7 @@ HistoryList::HistoryList(std::size_t maxEntries, QWidget *parent) : QListWidget(
 
 void HistoryList::add(const QString &text) {
     while (static_cast<std::size_t>(count()) >= maxEntries_)
-        std::unique_ptr<QListWidgetItem>{takeItem(0)}; // a taken item is ours, as Qt has it
+        std::unique_ptr<QListWidgetItem> {takeItem(0)}; // a taken item is ours, as Qt has it
     auto item = std::make_unique<QListWidgetItem>();
     item->setData(textRole, text);
     item->setData(timeRole, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
@@ -43,7 +43,7 @@ void HistoryList::remarkOnNewest(const QString &remark) {
         return;
     newest->setText(entryText(*newest, !remark.isEmpty()));
     newest->setToolTip(remark);
-    newest->setForeground(remark.isEmpty() ? palette().text() : QBrush{Qt::darkRed});
+    newest->setForeground(remark.isEmpty() ? palette().text() : QBrush {Qt::darkRed});
 }
 
 } // namespace strobelink::runtime

@@ -34,9 +34,9 @@ void Panel::show() {
 Result<void> Panel::setValue(int controlId, std::string text) {
     const ControlDefinition *control = definition_.control(controlId);
     if (control == nullptr || !control->holdsText())
-        return Failure{"no text control " + std::to_string(controlId)};
+        return Failure {"no text control " + std::to_string(controlId)};
     if (text.size() > control->maxLength)
-        return Failure{"longer than " + std::to_string(control->maxLength) + " characters"};
+        return Failure {"longer than " + std::to_string(control->maxLength) + " characters"};
     std::string &value = values_[controlId];
     value = std::move(text);
     view_->showValue(*control, value);
@@ -51,7 +51,7 @@ const std::string *Panel::value(int controlId) const {
 Result<void> Panel::edit(int controlId, std::string text) {
     const ControlDefinition *control = definition_.control(controlId);
     if (control == nullptr || control->kind != ControlKind::textInput)
-        return Failure{"not a text input"};
+        return Failure {"not a text input"};
     return control->accepts(text).map([&] { values_[controlId] = std::move(text); });
 }
 

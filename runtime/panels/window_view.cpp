@@ -78,7 +78,7 @@ public:
         if (!definition.icon.empty())
             window_->setWindowIcon(QIcon::fromTheme(QString::fromStdString(definition.icon)));
         window_->setObjectName(QStringLiteral("panel-%1").arg(definition.id));
-        auto *layout = new QVBoxLayout{window_.get()}; // owned by the window, as Qt does
+        auto *layout = new QVBoxLayout {window_.get()}; // owned by the window, as Qt does
         auto *form = new QFormLayout;
         auto *buttons = new QHBoxLayout;
         layout->addLayout(form);
@@ -108,14 +108,14 @@ public:
                 break;
             }
             case ControlKind::history: {
-                auto *list = new HistoryList{control.maxEntries};
+                auto *list = new HistoryList {control.maxEntries};
                 list->setObjectName(objectName(control));
                 histories_.push_back({&control, list});
                 form->addRow(QString::fromStdString(control.label), list);
                 break;
             }
             case ControlKind::button: {
-                auto *button = new QPushButton{QString::fromStdString(control.label)};
+                auto *button = new QPushButton {QString::fromStdString(control.label)};
                 button->setObjectName(objectName(control));
                 button->setDefault(definition.defaultControl == control.id);
                 QObject::connect(button, &QPushButton::clicked, [&panel, id = control.id] { operateBusy(panel, id); });
@@ -129,10 +129,10 @@ public:
         // The platform's Quit key quits like closing the window: Ctrl+Q where
         // the platform names none.
         if (const auto close = definition.closeControl) {
-            QKeySequence quit{QKeySequence::Quit};
+            QKeySequence quit {QKeySequence::Quit};
             if (quit.isEmpty())
-                quit = QKeySequence{Qt::CTRL | Qt::Key_Q};
-            auto *quitKey = new QShortcut{quit, window_.get()};
+                quit = QKeySequence {Qt::CTRL | Qt::Key_Q};
+            auto *quitKey = new QShortcut {quit, window_.get()};
             QObject::connect(quitKey, &QShortcut::activated, [&panel, id = *close] { operateBusy(panel, id); });
         }
         window_->setMinimumWidth(420);
@@ -177,7 +177,7 @@ private:
             return field;
         }
         field->setMaxLength(static_cast<int>(control.maxLength));
-        field->setValidator(new ControlValidator{control, field});
+        field->setValidator(new ControlValidator {control, field});
         QObject::connect(field, &QLineEdit::textChanged, [&panel, id = control.id](const QString &text) {
             panel.edit(id, text.toUtf8().toStdString());
         });

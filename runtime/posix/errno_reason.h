@@ -14,7 +14,7 @@ namespace strobelink::runtime {
 
 // "<path>: <what the system says of error>".
 inline Failure describeErrno(const std::filesystem::path &path, int error = errno) {
-    return Failure{path.string() + ": " + std::strerror(error)};
+    return Failure {path.string() + ": " + std::strerror(error)};
 }
 
 } // namespace strobelink::runtime

@@ -20,7 +20,7 @@ int deadlineSignal() noexcept { return SIGRTMIN + 3; }
 
 // Set when the signal came from anyone but a deadline's timer while the
 // handler was in place: it is raised again once the previous action is back.
-std::atomic<bool> userSignalCame{false};
+std::atomic<bool> userSignalCame {false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 extern "C" void onDeadline(int, siginfo_t *info, void *) {
@@ -35,14 +35,14 @@ int ClaimDeadline::signalNumber() noexcept { return deadlineSignal(); }
 Result<ClaimDeadline> ClaimDeadline::create() {
     // Directed at this thread: Qt's own threads must not take the signal
     // instead of the one waiting in the claim.
-    sigevent event{};
+    sigevent event {};
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = deadlineSignal();
     event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
-    timer_t timer{};
+    timer_t timer {};
     if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
-        return Failure{std::string{"claim deadline: "} + std::strerror(errno)};
-    return ClaimDeadline{timer};
+        return Failure {std::string {"claim deadline: "} + std::strerror(errno)};
+    return ClaimDeadline {timer};
 }
 
 ClaimDeadline::~ClaimDeadline() {
@@ -66,8 +66,8 @@ void ClaimDeadline::arm(std::chrono::nanoseconds timeout) noexcept {
             return;
         armed_ = true;
     }
-    itimerspec when{};
-    when.it_value = toTimespec(timeout > std::chrono::nanoseconds::zero() ? timeout : std::chrono::nanoseconds{1});
+    itimerspec when {};
+    when.it_value = toTimespec(timeout > std::chrono::nanoseconds::zero() ? timeout : std::chrono::nanoseconds {1});
     ::timer_settime(timer_, 0, &when, nullptr);
 }
 
@@ -76,7 +76,7 @@ void ClaimDeadline::disarm() noexcept {
         return;
     // The timer first: a signal it raised before it stopped is delivered on
     // the way out of this call, to the handler still in place.
-    const itimerspec never{};
+    const itimerspec never {};
     ::timer_settime(timer_, 0, &never, nullptr);
     ::sigaction(deadlineSignal(), &previous_, nullptr);
     armed_ = false;

@@ -17,24 +17,24 @@ struct FileKind {
     const char *name;
 };
 
-constexpr std::array<FileKind, 7> fileKinds{{{S_IFREG, "a regular file"},
-                                             {S_IFDIR, "a directory"},
-                                             {S_IFIFO, "a FIFO"},
-                                             {S_IFSOCK, "a socket"},
-                                             {S_IFCHR, "a character device"},
-                                             {S_IFBLK, "a block device"},
-                                             {S_IFLNK, "a symbolic link"}}};
+constexpr std::array<FileKind, 7> fileKinds {{{S_IFREG, "a regular file"},
+                                              {S_IFDIR, "a directory"},
+                                              {S_IFIFO, "a FIFO"},
+                                              {S_IFSOCK, "a socket"},
+                                              {S_IFCHR, "a character device"},
+                                              {S_IFBLK, "a block device"},
+                                              {S_IFLNK, "a symbolic link"}}};
 
 } // namespace
 
 std::string userNamed(uid_t uid) {
     std::vector<char> buffer(16384);
-    passwd entry{};
+    passwd entry {};
     passwd *found = nullptr;
     const std::string number = "uid " + std::to_string(uid);
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
         return "user " + number;
-    return "user " + std::string{found->pw_name} + " (" + number + ")";
+    return "user " + std::string {found->pw_name} + " (" + number + ")";
 }
 
 std::string kindOf(mode_t mode) {

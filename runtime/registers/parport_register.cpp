@@ -25,13 +25,13 @@ constexpr std::string_view ppdevPrefix = "/dev/parport";
 // The port itself: claimed, read, written and released through libieee1284.
 // Undoes, in reverse, as much of listing and opening as was done.
 struct ParportRegister::Library final : PortTurn::Access {
-    parport_list list{};
+    parport_list list {};
     bool listed = false;
     parport *port = nullptr;
     bool opened = false;
     // The opened port's ppdev descriptor, for a signal handler; -1 while
     // the port is not open.
-    std::atomic<int> ppdevFd{-1};
+    std::atomic<int> ppdevFd {-1};
     std::string label; // the port, for messages
 
     Library() = default;
@@ -66,14 +66,14 @@ struct ParportRegister::Library final : PortTurn::Access {
     bool claim() override { return ieee1284_claim(port) == E1284_OK; }
     Result<void> withdraw() override {
         if (!reopen())
-            return Failure{"parallel ports: cannot open " + label + " again"};
+            return Failure {"parallel ports: cannot open " + label + " again"};
         return {};
     }
 };
 
 Result<ParportRequest> parseParportRequest(std::string_view portSetting) {
-    const Failure malformed{"STROBELINK_PORT=" + std::string{portSetting} +
-                            ": expected parport, parport:<name> or either with :input"};
+    const Failure malformed {"STROBELINK_PORT=" + std::string {portSetting} +
+                             ": expected parport, parport:<name> or either with :input"};
     std::string_view rest = portSetting;
     if (!rest.starts_with(parportSettingPrefix))
         return malformed;
@@ -98,7 +98,7 @@ Result<std::unique_ptr<ParportRegister>> ParportRegister::open(const ParportRequ
     const auto giveUp = clock.now() + parportClaimTimeout;
     auto turn = PortTurn::open();
     if (!turn)
-        return Failure{turn.error()};
+        return Failure {turn.error()};
     auto library = std::make_unique<Library>();
     library->label = request.name.empty() ? "the port at 0x378" : "port " + request.name;
 
@@ -108,9 +108,9 @@ Result<std::unique_ptr<ParportRegister>> ParportRegister::open(const ParportRequ
     if (auto listed = turn->whileLocked(parportClaimTimeout,
                                         [&] { library->listed = ieee1284_find_ports(&library->list, 0) == E1284_OK; });
         !listed)
-        return Failure{listed.error()};
+        return Failure {listed.error()};
     if (!library->listed)
-        return Failure{"parallel ports: cannot list them"};
+        return Failure {"parallel ports: cannot list them"};
     for (int i = 0; i < library->list.portc && library->port == nullptr; ++i) {
         parport *port = library->list.portv[i];
         const bool matches = request.name.empty() ? port->base_addr == static_cast<unsigned long>(lpt1DataAddress)
@@ -119,25 +119,25 @@ Result<std::unique_ptr<ParportRegister>> ParportRegister::open(const ParportRequ
             library->port = port;
     }
     if (library->port == nullptr)
-        return Failure{"parallel ports: " + library->label + " is not there"};
+        return Failure {"parallel ports: " + library->label + " is not there"};
     // Without the kernel's drivers libieee1284 guesses ports and reaches them
     // through /dev/port as root: no claim, and a port that is not there
     // reads as a quiet line. Only a port the drivers know is used.
     const char *device = library->port->filename;
-    if (device == nullptr || !std::string_view{device}.starts_with(ppdevPrefix))
-        return Failure{"parallel ports: " + library->label +
-                       " is not one the kernel's drivers know (parport_pc and ppdev loaded?)"};
+    if (device == nullptr || !std::string_view {device}.starts_with(ppdevPrefix))
+        return Failure {"parallel ports: " + library->label +
+                        " is not one the kernel's drivers know (parport_pc and ppdev loaded?)"};
     if (!library->open())
-        return Failure{"parallel ports: cannot open " + library->label};
+        return Failure {"parallel ports: cannot open " + library->label};
 
     turn->watch(library->port->name, library->label);
     auto linkRegister = std::make_unique<ParportRegister>(std::move(library), std::move(*turn), request.dataInput);
     if (auto claimed = linkRegister->claim(std::max(giveUp - clock.now(), Duration::zero())); !claimed)
-        return Failure{claimed.error()};
+        return Failure {claimed.error()};
     const int value = ieee1284_read_data(linkRegister->library_->port);
     linkRegister->release();
     if (value < 0)
-        return Failure{"parallel ports: " + linkRegister->library_->label + " cannot be read"};
+        return Failure {"parallel ports: " + linkRegister->library_->label + " cannot be read"};
     linkRegister->lastRead_ = static_cast<std::uint8_t>(value);
     return linkRegister;
 }
@@ -156,7 +156,7 @@ Result<void> ParportRegister::claim(std::chrono::nanoseconds patience) {
     // wired to another PC's lines.
     if (ieee1284_data_dir(library_->port, dataInput_ ? 1 : 0) != E1284_OK) {
         release();
-        return Failure{"parallel ports: " + library_->label + " cannot turn its data lines"};
+        return Failure {"parallel ports: " + library_->label + " cannot turn its data lines"};
     }
     return {};
 }

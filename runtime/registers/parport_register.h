@@ -57,7 +57,7 @@ private:
     std::unique_ptr<Library> library_;
     PortTurn turn_;
     bool dataInput_;
-    std::atomic<bool> claimed_{false}; // read by a signal handler
+    std::atomic<bool> claimed_ {false}; // read by a signal handler
     std::uint8_t lastRead_;
 };
 

@@ -23,8 +23,8 @@ Result<FileDescriptor> regularFileOnly(const std::filesystem::path &path, FileDe
     if (::fstat(fd.get(), &status) != 0)
         return describeErrno(path);
     if (!S_ISREG(status.st_mode))
-        return Failure{path.string() + ": is " + kindOf(status.st_mode) + " of " + userNamed(status.st_uid) +
-                       ", not a regular file; refused"};
+        return Failure {path.string() + ": is " + kindOf(status.st_mode) + " of " + userNamed(status.st_uid) +
+                        ", not a regular file; refused"};
     return fd;
 }
 
@@ -42,17 +42,17 @@ Result<PortLock> PortLock::open(const std::filesystem::path &path) {
     // without O_CREAT: the kernel refuses O_CREAT on another user's file in
     // a sticky directory such as /run/lock.
     for (;;) {
-        FileDescriptor fd{::open(path.c_str(), openFlags)};
+        FileDescriptor fd {::open(path.c_str(), openFlags)};
         if (fd.valid())
             return regularFileOnly(path, std::move(fd)).map([](FileDescriptor kept) {
-                return PortLock{std::move(kept)};
+                return PortLock {std::move(kept)};
             });
         if (errno != ENOENT)
             return describeErrno(path);
-        FileDescriptor created{::open(path.c_str(), openFlags | O_CREAT | O_EXCL, 0644)};
+        FileDescriptor created {::open(path.c_str(), openFlags | O_CREAT | O_EXCL, 0644)};
         if (created.valid()) {
             ::fchmod(created.get(), 0644);
-            return PortLock{std::move(created)};
+            return PortLock {std::move(created)};
         }
         if (errno != EEXIST)
             return describeErrno(path);

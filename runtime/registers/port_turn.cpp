@@ -17,13 +17,13 @@ namespace strobelink::runtime {
 namespace {
 
 // How often a start looks again at a port another program holds.
-constexpr std::chrono::milliseconds heldPortPoll{10};
+constexpr std::chrono::milliseconds heldPortPoll {10};
 
 std::string activePath(const std::string &portName) { return "/proc/sys/dev/parport/" + portName + "/devices/active"; }
 
 // Who holds the port now, as the kernel names them.
 std::string holderOf(const std::string &portName) {
-    std::ifstream active{activePath(portName)};
+    std::ifstream active {activePath(portName)};
     std::string holder;
     std::getline(active, holder);
     return holder.empty() ? "unknown" : holder;
@@ -34,18 +34,18 @@ std::string holderOf(const std::string &portName) {
 Result<PortTurn> PortTurn::open(const std::filesystem::path &lockPath) {
     auto lock = PortLock::open(lockPath);
     if (!lock)
-        return Failure{"parallel port lock: " + lock.error()};
+        return Failure {"parallel port lock: " + lock.error()};
     auto deadline = ClaimDeadline::create();
     if (!deadline)
-        return Failure{deadline.error()};
-    return PortTurn{std::move(*lock), std::move(*deadline)};
+        return Failure {deadline.error()};
+    return PortTurn {std::move(*lock), std::move(*deadline)};
 }
 
 Result<void> PortTurn::whileLocked(std::chrono::nanoseconds bound, const std::function<void()> &work) {
     deadline_.arm(bound);
     if (!lock_.lock()) {
         deadline_.disarm();
-        return Failure{std::string{"parallel port lock: "} + std::strerror(errno)};
+        return Failure {std::string {"parallel port lock: "} + std::strerror(errno)};
     }
     work();
     deadline_.disarm();
@@ -54,7 +54,7 @@ Result<void> PortTurn::whileLocked(std::chrono::nanoseconds bound, const std::fu
 }
 
 void PortTurn::watch(const std::string &portName, std::string label) {
-    holder_ = FileDescriptor{::open(activePath(portName).c_str(), O_RDONLY | O_CLOEXEC)};
+    holder_ = FileDescriptor {::open(activePath(portName).c_str(), O_RDONLY | O_CLOEXEC)};
     portName_ = portName;
     label_ = std::move(label);
 }
@@ -64,11 +64,11 @@ bool PortTurn::heldElsewhere() const noexcept {
     // program. Without the kernel's note, the claim finds out.
     char holder[8];
     const ssize_t got = holder_.valid() ? ::pread(holder_.get(), holder, sizeof holder, 0) : -1;
-    return got > 0 && !std::string_view{holder, static_cast<std::size_t>(got)}.starts_with("none");
+    return got > 0 && !std::string_view {holder, static_cast<std::size_t>(got)}.starts_with("none");
 }
 
 Failure PortTurn::heldFailure() const {
-    return Failure{"parallel ports: " + label_ + " is held by another program (" + holderOf(portName_) + ")"};
+    return Failure {"parallel ports: " + label_ + " is held by another program (" + holderOf(portName_) + ")"};
 }
 
 Result<void> PortTurn::take(std::chrono::nanoseconds patience, Access &access) {
@@ -90,7 +90,7 @@ Result<void> PortTurn::take(std::chrono::nanoseconds patience, Access &access) {
             deadline_.disarm();
             if (clock.now() >= patienceEnd)
                 return heldFailure();
-            MonotonicClock{}.sleepFor(std::min<Duration>(heldPortPoll, patienceEnd - clock.now()));
+            MonotonicClock {}.sleepFor(std::min<Duration>(heldPortPoll, patienceEnd - clock.now()));
             continue;
         }
         const bool claimed = locked && access.claim();
@@ -104,7 +104,7 @@ Result<void> PortTurn::take(std::chrono::nanoseconds patience, Access &access) {
                 return withdrawn;
         }
         if (error != EINTR)
-            return Failure{"parallel ports: cannot claim " + label_ + ": " + std::strerror(error)};
+            return Failure {"parallel ports: cannot claim " + label_ + ": " + std::strerror(error)};
         if (clock.now() >= giveUp)
             return heldFailure();
     }

@@ -19,11 +19,11 @@ namespace strobelink::runtime {
 
 // How long a start waits for a port that another program holds before it
 // gives up: a failed start.
-inline constexpr std::chrono::milliseconds parportClaimTimeout{1000};
+inline constexpr std::chrono::milliseconds parportClaimTimeout {1000};
 // Once running, an access finding the port held elsewhere gives up at once;
 // a claim that still has to wait in the kernel (the other program took the
 // port a moment before ours) waits this long at most.
-inline constexpr std::chrono::milliseconds parportRunningClaimTimeout{50};
+inline constexpr std::chrono::milliseconds parportRunningClaimTimeout {50};
 
 class PortTurn {
 public:

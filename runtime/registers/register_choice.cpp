@@ -21,13 +21,13 @@ Result<std::unique_ptr<LinkRegister>> openRegister(std::string_view portSetting,
             .map([](std::unique_ptr<ParportRegister> port) -> std::unique_ptr<LinkRegister> { return port; });
     }
     const std::filesystem::path path =
-        portSetting.empty() ? defaultSharedRegisterPath() : std::filesystem::path{portSetting};
+        portSetting.empty() ? defaultSharedRegisterPath() : std::filesystem::path {portSetting};
     return SharedRegister::open(path, registerRestValue, access)
         .map([](std::unique_ptr<SharedRegister> shared) -> std::unique_ptr<LinkRegister> { return shared; });
 }
 
 std::string describeRegister(std::string_view portSetting) {
-    return portSetting.empty() ? defaultSharedRegisterPath().string() : std::string{portSetting};
+    return portSetting.empty() ? defaultSharedRegisterPath().string() : std::string {portSetting};
 }
 
 } // namespace strobelink::runtime

@@ -21,10 +21,10 @@ namespace {
 constexpr mode_t ownerOnly = S_IRUSR | S_IWUSR;
 // Nothing we open may keep us waiting: a FIFO's open would, until a writer came.
 constexpr int openFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-constexpr std::chrono::milliseconds lockPoll{10};
+constexpr std::chrono::milliseconds lockPoll {10};
 
 Failure describe(const std::filesystem::path &path, const std::string &what) {
-    return Failure{path.string() + ": " + what};
+    return Failure {path.string() + ": " + what};
 }
 
 // Why a file found at the path is not a register of ours, from what it is;
@@ -64,7 +64,7 @@ Failure openFailure(const std::filesystem::path &path, int error, RegisterAccess
 // names the file we made.
 void removeIfStill(const std::filesystem::path &path, int fd) {
     struct stat named {
-    }, ours{};
+    }, ours {};
     if (::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &ours) == 0 && named.st_dev == ours.st_dev &&
         named.st_ino == ours.st_ino)
         ::unlink(path.c_str());
@@ -77,21 +77,21 @@ struct OpenedFile {
 
 Result<OpenedFile> openOrCreate(const std::filesystem::path &path, RegisterAccess access) {
     if (access == RegisterAccess::readOnly) {
-        FileDescriptor fd{::open(path.c_str(), O_RDONLY | openFlags)};
+        FileDescriptor fd {::open(path.c_str(), O_RDONLY | openFlags)};
         if (!fd.valid())
             return openFailure(path, errno, access);
-        return OpenedFile{std::move(fd)};
+        return OpenedFile {std::move(fd)};
     }
     // An existing file is opened without O_CREAT: in a sticky directory such
     // as /dev/shm the kernel refuses O_CREAT on another user's file with a
     // bare EACCES, where we can say whose it is.
     for (;;) {
-        FileDescriptor fd{::open(path.c_str(), O_RDWR | openFlags)};
+        FileDescriptor fd {::open(path.c_str(), O_RDWR | openFlags)};
         if (fd.valid())
-            return OpenedFile{std::move(fd)};
+            return OpenedFile {std::move(fd)};
         if (errno != ENOENT)
             return openFailure(path, errno, access);
-        FileDescriptor created{::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | openFlags, ownerOnly)};
+        FileDescriptor created {::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | openFlags, ownerOnly)};
         if (created.valid()) {
             // The umask may have taken the owner's own bits away.
             if (::fchmod(created.get(), ownerOnly) != 0) {
@@ -99,7 +99,7 @@ Result<OpenedFile> openOrCreate(const std::filesystem::path &path, RegisterAcces
                 removeIfStill(path, created.get());
                 return describeErrno(path, error);
             }
-            return OpenedFile{std::move(created), true};
+            return OpenedFile {std::move(created), true};
         }
         if (errno != EEXIST)
             return openFailure(path, errno, access);
@@ -126,7 +126,7 @@ Result<void> lockBounded(const std::filesystem::path &path, int fd) {
 
 std::filesystem::path defaultSharedRegisterPath(std::optional<std::string_view> runtimeDirectory) {
     if (runtimeDirectory && !runtimeDirectory->empty()) {
-        const std::filesystem::path directory{*runtimeDirectory};
+        const std::filesystem::path directory {*runtimeDirectory};
         struct stat status {};
         // Only a directory as the session sets it up: ours, and closed to
         // others, so that no one else can take the register's name there.
@@ -139,7 +139,7 @@ std::filesystem::path defaultSharedRegisterPath(std::optional<std::string_view> 
 
 std::filesystem::path defaultSharedRegisterPath() {
     const char *runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
-    return defaultSharedRegisterPath(runtimeDirectory != nullptr ? std::optional<std::string_view>{runtimeDirectory}
+    return defaultSharedRegisterPath(runtimeDirectory != nullptr ? std::optional<std::string_view> {runtimeDirectory}
                                                                  : std::nullopt);
 }
 
@@ -147,7 +147,7 @@ Result<std::unique_ptr<SharedRegister>> SharedRegister::open(const std::filesyst
                                                              RegisterAccess access) {
     auto opened = openOrCreate(path, access);
     if (!opened)
-        return Failure{opened.error()};
+        return Failure {opened.error()};
     const int fd = opened->fd.get();
     struct stat status {};
     if (::fstat(fd, &status) != 0)
@@ -159,7 +159,7 @@ Result<std::unique_ptr<SharedRegister>> SharedRegister::open(const std::filesyst
         if (status.st_size == 0) {
             // Whoever comes first fills a new file.
             if (auto locked = lockBounded(path, fd); !locked)
-                return Failure{locked.error()};
+                return Failure {locked.error()};
             if (::fstat(fd, &status) != 0)
                 return describeErrno(path, errno);
             if (status.st_size == 0 && ::pwrite(fd, &restValue, 1, 0) != 1) {
@@ -167,20 +167,20 @@ Result<std::unique_ptr<SharedRegister>> SharedRegister::open(const std::filesyst
                 if (opened->created)
                     removeIfStill(path, fd);
                 ::flock(fd, LOCK_UN);
-                return describe(path, std::string{"cannot be filled: "} + std::strerror(error));
+                return describe(path, std::string {"cannot be filled: "} + std::strerror(error));
             }
             ::flock(fd, LOCK_UN);
         } else if (::fallocate(fd, 0, 0, 1) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
             // A byte that is a hole (a sparse file) on a full file system
             // could never be written: said now rather than lost later.
-            return describe(path, std::string{"has no room for its byte: "} + std::strerror(errno));
+            return describe(path, std::string {"has no room for its byte: "} + std::strerror(errno));
         }
     }
     std::uint8_t first = restValue;
     if (::pread(fd, &first, 1, 0) != 1)
         first = restValue;
-    return std::make_unique<SharedRegister>(Key{}, std::move(opened->fd), path,
-                                            RegisterFile{status.st_dev, status.st_ino}, first);
+    return std::make_unique<SharedRegister>(Key {}, std::move(opened->fd), path,
+                                            RegisterFile {status.st_dev, status.st_ino}, first);
 }
 
 Result<void> SharedRegister::stillAtItsPath() const {
@@ -189,13 +189,13 @@ Result<void> SharedRegister::stillAtItsPath() const {
         // Only a name that is gone says so: a path that cannot be looked at
         // now (a directory closed to us) says nothing of the file.
         if (errno == ENOENT || errno == ENOTDIR)
-            return Failure{path_.string() + " was removed; this program goes on with the file it opened (restart "
-                                            "the programs to meet on one)"};
+            return Failure {path_.string() + " was removed; this program goes on with the file it opened (restart "
+                                             "the programs to meet on one)"};
         return {};
     }
     if (status.st_dev != file_.device || status.st_ino != file_.inode)
-        return Failure{path_.string() + " was replaced by another file; this program goes on with the one it opened "
-                                        "(restart the programs to meet on one)"};
+        return Failure {path_.string() + " was replaced by another file; this program goes on with the one it opened "
+                                         "(restart the programs to meet on one)"};
     return {};
 }
 
@@ -209,7 +209,7 @@ std::uint8_t SharedRegister::read() {
 Result<void> SharedRegister::write(std::uint8_t value) {
     lastSeen_ = value;
     if (::pwrite(fd_.get(), &value, 1, 0) != 1)
-        return Failure{std::strerror(errno)};
+        return Failure {std::strerror(errno)};
     return {};
 }
 

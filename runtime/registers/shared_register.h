@@ -18,7 +18,7 @@ namespace strobelink::runtime {
 
 // How long an opening waits for another program that is filling a new
 // register; the lock is only taken while the file is empty.
-inline constexpr std::chrono::milliseconds sharedRegisterLockPatience{1000};
+inline constexpr std::chrono::milliseconds sharedRegisterLockPatience {1000};
 
 class SharedRegister final : public LinkRegister {
 public:

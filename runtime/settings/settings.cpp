@@ -13,7 +13,7 @@ namespace {
 
 // Only these turn debugging on; "0", "false", "off", "no" and everything
 // else leave it off, so that a value meant to say "off" never says "on".
-constexpr std::array<std::string_view, 4> debugOn{"1", "true", "yes", "on"};
+constexpr std::array<std::string_view, 4> debugOn {"1", "true", "yes", "on"};
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {

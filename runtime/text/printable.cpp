@@ -13,8 +13,8 @@ std::size_t firstUnprintable(std::string_view text) {
 }
 
 std::string escapeUnprintable(std::string_view text, std::string_view alsoEscaped) {
-    static constexpr std::array<char, 16> hexDigits{'0', '1', '2', '3', '4', '5', '6', '7',
-                                                    '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+    static constexpr std::array<char, 16> hexDigits {'0', '1', '2', '3', '4', '5', '6', '7',
+                                                     '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
     std::string escaped;
     escaped.reserve(text.size());
     for (const char c : text) {

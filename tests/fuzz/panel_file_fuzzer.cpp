@@ -44,8 +44,8 @@ void probeRefusal(const ControlDefinition &control) {
     // Results are read so a dangling or garbage one shows under ASan.
     std::size_t total = 0;
     for (std::string_view text :
-         {std::string_view{}, std::string_view{"Hi"}, std::string_view{"tab\there"}, std::string_view{"\x7f"},
-          std::string_view{"\xc3\xa9t\xc3\xa9"}, std::string_view{"\0nul", 4}}) {
+         {std::string_view {}, std::string_view {"Hi"}, std::string_view {"tab\there"}, std::string_view {"\x7f"},
+          std::string_view {"\xc3\xa9t\xc3\xa9"}, std::string_view {"\0nul", 4}}) {
         if (auto accepted = control.accepts(text); !accepted)
             total += accepted.error().size();
     }
@@ -54,9 +54,9 @@ void probeRefusal(const ControlDefinition &control) {
     if (control.holdsText()) {
         const std::size_t length = control.maxLength;
         expect(length >= 1 && length <= filler().size() - 1, "max_length out of range");
-        expect(control.accepts(std::string_view{filler()}.substr(0, length)).has_value(),
+        expect(control.accepts(std::string_view {filler()}.substr(0, length)).has_value(),
                "refused text of exactly max_length");
-        expect(!control.accepts(std::string_view{filler()}.substr(0, length + 1)), "took text longer than max_length");
+        expect(!control.accepts(std::string_view {filler()}.substr(0, length + 1)), "took text longer than max_length");
     }
     if (control.charset == Charset::printableAscii) {
         expect(!control.accepts("a\x1f"), "printable-ascii took a control byte");
@@ -116,7 +116,7 @@ void load(std::string_view text, int panelId) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    const std::string_view text{reinterpret_cast<const char *>(data), size};
+    const std::string_view text {reinterpret_cast<const char *>(data), size};
     load(text, 1);
     // Our panel files all use id 1; the first byte picks one more id to look
     // up, so files whose panels have other ids get parsed in full too.

@@ -32,7 +32,7 @@ public:
     // `writes` cuts it short, as a sender that dies.
     Wire &send(std::string_view text, LinkTime start, LinkTime hold = 10ms, std::size_t writes = SIZE_MAX) {
         LinkTime at = start;
-        for (const char c : std::string{text} + '\0') {
+        for (const char c : std::string {text} + '\0') {
             const auto byte = static_cast<std::uint8_t>(c);
             for (const std::uint8_t value : {std::uint8_t(byte & 0x7F), std::uint8_t(byte | 0x80)}) {
                 if (writes-- == 0)
@@ -79,7 +79,7 @@ struct Schedule {
 
 struct Line {
     std::string text;
-    LineEnd ending{};
+    LineEnd ending {};
     bool remarked;
     std::string remark;
 };
@@ -93,7 +93,7 @@ std::vector<Line> decode(const Wire &wire, const Schedule &schedule) {
                 t = stallTo;
         if (decoder.read({t, t + 1us, wire.at(t)}) == LineDecoder::Step::ended) {
             const DecodedLine line = decoder.line();
-            lines.push_back({std::string{line.text}, line.ending, line.possiblyIncomplete(), remarkOn(line)});
+            lines.push_back({std::string {line.text}, line.ending, line.possiblyIncomplete(), remarkOn(line)});
         }
     }
     return lines;
@@ -106,135 +106,135 @@ struct Case {
     std::vector<std::pair<std::string, bool>> expected; // each line's text, and whether it has a remark
 };
 
-Wire threeLines() { return Wire{}.send("one", 0ms).send("two", 280ms).send("three", 560ms); }
+Wire threeLines() { return Wire {}.send("one", 0ms).send("two", 280ms).send("three", 560ms); }
 
 std::vector<Case> cases() {
     return {
-        {"whole", Wire{}.send("AB", 0ms), {}, {{"AB", false}}},
+        {"whole", Wire {}.send("AB", 0ms), {}, {{"AB", false}}},
         // "ABC": A low 0-10 ms, high 10-20, B low 20-30, high 30-40, ...
-        {"missed low phase", Wire{}.send("ABC", 0ms), Schedule{}.stall(19ms, 31ms), {{"ABC", false}}},
-        {"missed high phase", Wire{}.send("ABC", 0ms), Schedule{}.stall(9ms, 21ms), {{"ABC", false}}},
-        {"missed both phases of a character", Wire{}.send("ABCD", 0ms), Schedule{}.stall(9ms, 45ms), {{"ACD", true}}},
+        {"missed low phase", Wire {}.send("ABC", 0ms), Schedule {}.stall(19ms, 31ms), {{"ABC", false}}},
+        {"missed high phase", Wire {}.send("ABC", 0ms), Schedule {}.stall(9ms, 21ms), {{"ABC", false}}},
+        {"missed both phases of a character", Wire {}.send("ABCD", 0ms), Schedule {}.stall(9ms, 45ms), {{"ACD", true}}},
         {"terminator's low phase missed, next line apart",
-         Wire{}.send("AB", 0ms).send("CD", 300ms),
-         Schedule{}.stall(39ms, 51ms),
+         Wire {}.send("AB", 0ms).send("CD", 300ms),
+         Schedule {}.stall(39ms, 51ms),
          {{"AB", false}, {"CD", false}}},
-        {"repeated character hidden", Wire{}.send("AAB", 0ms), Schedule{}.stall(9ms, 21ms), {{"AB", true}}},
+        {"repeated character hidden", Wire {}.send("AAB", 0ms), Schedule {}.stall(9ms, 21ms), {{"AB", true}}},
         // A sender 6 ms late: 'A' low, first seen at 0 ms, is read again after a
         // stall of 13 ms; two writes cannot fit in the 15 ms since it was written.
         {"a phase read again after a stall, too young to hide a character",
-         Wire{}.send("AB", 0ms, 16ms),
-         Schedule{}.stall(2ms, 15ms),
+         Wire {}.send("AB", 0ms, 16ms),
+         Schedule {}.stall(2ms, 15ms),
          {{"AB", false}}},
-        {"gap that hides nothing", Wire{}.send("ABCD", 0ms), Schedule{}.stall(9ms, 35ms), {{"ABCD", false}}},
+        {"gap that hides nothing", Wire {}.send("ABCD", 0ms), Schedule {}.stall(9ms, 35ms), {{"ABCD", false}}},
         {"head caught in its high phase",
-         Wire{}.send("AB", 0ms),
-         Schedule{}.startingAt(-3ms).every(15ms),
+         Wire {}.send("AB", 0ms),
+         Schedule {}.startingAt(-3ms).every(15ms),
          {{"AB", false}}},
         {"head caught after a long gap",
-         Wire{}.send("ABC", 0ms),
-         Schedule{}.startingAt(-3ms).stall(-2ms, 25ms),
+         Wire {}.send("ABC", 0ms),
+         Schedule {}.startingAt(-3ms).stall(-2ms, 25ms),
          {{"BC", true}}},
-        {"register resting at 0x00", Wire{0x00}, {}, {{"", true}}},
-        {"empty lines back to back", Wire{}.send("", 0ms).send("", 40ms), {}, {{"", false}, {"", false}}},
+        {"register resting at 0x00", Wire {0x00}, {}, {{"", true}}},
+        {"empty lines back to back", Wire {}.send("", 0ms).send("", 40ms), {}, {{"", false}, {"", false}}},
         {"sender died after a low write, then a new one",
-         Wire{}.send("Hel", 0ms, 10ms, 5).write(800ms, 0x80).send("Hi", 900ms),
-         Schedule{}.until(2s),
+         Wire {}.send("Hel", 0ms, 10ms, 5).write(800ms, 0x80).send("Hi", 900ms),
+         Schedule {}.until(2s),
          {{"Hel", true}, {"Hi", false}}},
-        {"register left at a dead sender's high write", Wire{0xEC}, Schedule{}.until(3s), {{"l", true}}},
+        {"register left at a dead sender's high write", Wire {0xEC}, Schedule {}.until(3s), {{"l", true}}},
         {"cut at 127 characters, the rest a tail",
-         Wire{}.send(std::string(130, 'z'), 0ms),
-         Schedule{}.until(3s),
+         Wire {}.send(std::string(130, 'z'), 0ms),
+         Schedule {}.until(3s),
          {{std::string(127, 'z'), true}, {"zzz", true}}},
         // A sender that crashes puts the register at rest at once, inside a
         // hold. "The quick": ' ' low at 60 ms, high at 70.
         {"crash right after a low write",
-         Wire{}.send("The quick", 0ms, 10ms, 7).write(62ms, 0x80),
+         Wire {}.send("The quick", 0ms, 10ms, 7).write(62ms, 0x80),
          {},
          {{"The ", true}}},
         {"crash late in a high write's hold",
-         Wire{}.send("The quick", 0ms, 10ms, 8).write(79800us, 0x80),
+         Wire {}.send("The quick", 0ms, 10ms, 8).write(79800us, 0x80),
          {},
          {{"The ", true}}},
         {"crash in the terminator's hold loses nothing",
-         Wire{}.send("AB", 0ms, 10ms, 5).write(43ms, 0x80),
+         Wire {}.send("AB", 0ms, 10ms, 5).write(43ms, 0x80),
          {},
          {{"AB", false}}},
         // Killed, so nothing at rest; the next sender finds the register mid-line
         // and puts it at rest before the receiver's wait runs out.
         {"killed sender, the next one within half a second",
-         Wire{}.send("The quick", 0ms, 10ms, 7).write(300ms, 0x80).send("Hi", 1000ms),
-         Schedule{}.until(2s),
+         Wire {}.send("The quick", 0ms, 10ms, 7).write(300ms, 0x80).send("Hi", 1000ms),
+         Schedule {}.until(2s),
          {{"The ", true}, {"Hi", false}}},
         // A second sender starting mid-line takes the link back to rest and waits;
         // the first goes on. "first": 'i' low at 20 ms, high at 30, 'r' low at 40.
         {"second sender's rest in a low phase",
-         Wire{}.send("first", 0ms).write(23ms, 0x80).send("second", 723ms),
-         Schedule{}.until(2s),
+         Wire {}.send("first", 0ms).write(23ms, 0x80).send("second", 723ms),
+         Schedule {}.until(2s),
          {{"fi", true}, {"irst", true}, {"second", false}}},
         {"second sender's rest in a high phase",
-         Wire{}.send("first", 0ms).write(33ms, 0x80).send("second", 733ms),
-         Schedule{}.until(2s),
+         Wire {}.send("first", 0ms).write(33ms, 0x80).send("second", 733ms),
+         Schedule {}.until(2s),
          {{"fi", true}, {"rst", true}, {"second", false}}},
         // Where they write alike, one sender's writes hide the other's.
         {"two senders writing at once",
-         Wire{}.send("first", 0ms).send("fig", 4ms),
+         Wire {}.send("first", 0ms).send("fig", 4ms),
          {},
          {{"firgrgs", true}, {"s", true}, {"t", true}}},
         // Its holds, on the reader's clock, a little short of 10 ms: the
         // reader does not take it for two senders however long the line.
         {"a sender on another PC whose clock runs 0.05% fast",
-         Wire{}.send(std::string(127, 'q'), 0ms, 9995us),
-         Schedule{}.every(100us).until(3s),
+         Wire {}.send(std::string(127, 'q'), 0ms, 9995us),
+         Schedule {}.every(100us).until(3s),
          {{std::string(127, 'q'), false}}},
         // "one" ends at rest at 70 ms; its sender keeps the register at rest a
         // hold and its quiet, 0.21 s, so "two" goes at 280 ms, "three" at 560.
         {"a stop that a whole line passes in",
          threeLines(),
-         Schedule{}.stall(220ms, 370ms).until(2s),
+         Schedule {}.stall(220ms, 370ms).until(2s),
          {{"one", false}, {"three", true}}},
         {"a stop that ends inside the next line",
          threeLines(),
-         Schedule{}.stall(220ms, 565ms).until(2s),
+         Schedule {}.stall(220ms, 565ms).until(2s),
          {{"one", false}, {"three", true}}},
         {"a stop inside the sender's quiet hides no line",
          threeLines(),
-         Schedule{}.stall(75ms, 279ms).until(2s),
+         Schedule {}.stall(75ms, 279ms).until(2s),
          {{"one", false}, {"two", false}, {"three", false}}},
         {"a stop from the quiet into a line hides no line",
          threeLines(),
-         Schedule{}.stall(75ms, 285ms).until(2s),
+         Schedule {}.stall(75ms, 285ms).until(2s),
          {{"one", false}, {"two", true}, {"three", false}}},
         // The shortest line, the empty one, is its 0 and its rest a hold apart.
         {"an empty line lost in a stall of a hold",
-         Wire{}.send("", 100ms).send("A", 400ms),
-         Schedule{}.stall(99900us, 110100us),
+         Wire {}.send("", 100ms).send("A", 400ms),
+         Schedule {}.stall(99900us, 110100us),
          {{"A", true}}},
         {"reads at rest just short of a hold apart",
-         Wire{}.send("A", 400ms),
-         Schedule{}.stall(99900us, 109700us),
+         Wire {}.send("A", 400ms),
+         Schedule {}.stall(99900us, 109700us),
          {{"A", false}}},
         {"reads at rest just over a hold apart",
-         Wire{}.send("A", 400ms),
-         Schedule{}.stall(99900us, 110100us),
+         Wire {}.send("A", 400ms),
+         Schedule {}.stall(99900us, 110100us),
          {{"A", true}}},
         // A sender that finds the register mid-line holds it at rest 0.7 s first.
         {"a stop while a dead sender's register is stuck, shorter than the next one's wait",
-         Wire{0x41}.write(1s, 0x80).send("Hi", 1700ms),
-         Schedule{}.stall(900ms, 1590ms).until(3s),
+         Wire {0x41}.write(1s, 0x80).send("Hi", 1700ms),
+         Schedule {}.stall(900ms, 1590ms).until(3s),
          {{"A", true}, {"Hi", false}}},
         {"a stop while a dead sender's register is stuck, long enough for a line",
-         Wire{0x41}.write(1s, 0x80).send("Hi", 1700ms).send("", 2000ms),
-         Schedule{}.stall(900ms, 1760ms).until(3s),
+         Wire {0x41}.write(1s, 0x80).send("Hi", 1700ms).send("", 2000ms),
+         Schedule {}.stall(900ms, 1760ms).until(3s),
          {{"A", true}, {"", true}}},
         // B high at 30 ms, 0x00 at 40, rest at 50.
         {"terminator's 0 missed by a gap just long enough",
-         Wire{}.send("AB", 0ms),
-         Schedule{}.stall(39900us, 50100us),
+         Wire {}.send("AB", 0ms),
+         Schedule {}.stall(39900us, 50100us),
          {{"AB", false}}},
         {"terminator's 0 missed by a gap that could hide a character",
-         Wire{}.send("AB", 0ms),
-         Schedule{}.stall(35ms, 70ms),
+         Wire {}.send("AB", 0ms),
+         Schedule {}.stall(35ms, 70ms),
          {{"AB", true}}},
     };
 }
@@ -253,7 +253,7 @@ TEST_P(LineDecoderCases, StoreWhatTheReadsShowAndRemarkOnWhatTheyCannot) {
 
 INSTANTIATE_TEST_SUITE_P(Waveforms, LineDecoderCases, ::testing::ValuesIn(cases()), [](const auto &info) {
     std::string name;
-    for (const char c : std::string{info.param.name})
+    for (const char c : std::string {info.param.name})
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 });
@@ -261,17 +261,18 @@ INSTANTIATE_TEST_SUITE_P(Waveforms, LineDecoderCases, ::testing::ValuesIn(cases(
 TEST(LineDecoder, ItsRemarkSaysWhyALineMayBeIncomplete) {
     const auto remark = [](const Wire &wire, const Schedule &schedule) {
         const auto lines = decode(wire, schedule);
-        return lines.empty() ? std::string{"no line"} : lines.front().remark;
+        return lines.empty() ? std::string {"no line"} : lines.front().remark;
     };
-    EXPECT_EQ(remark(Wire{}.send("AB", 0ms), {}), "");
-    EXPECT_EQ(remark(Wire{}.send("AAB", 0ms), Schedule{}.stall(9ms, 34ms)), "reads 25 ms apart could hide a character");
-    EXPECT_EQ(remark(Wire{}.send("Hel", 0ms, 10ms, 5), {}), "the sender went quiet");
-    EXPECT_EQ(remark(Wire{0x41}, {}), "its head may be missing; the sender went quiet");
-    EXPECT_EQ(remark(Wire{}.send("The quick", 0ms, 10ms, 7).write(62ms, 0x80), {}),
+    EXPECT_EQ(remark(Wire {}.send("AB", 0ms), {}), "");
+    EXPECT_EQ(remark(Wire {}.send("AAB", 0ms), Schedule {}.stall(9ms, 34ms)),
+              "reads 25 ms apart could hide a character");
+    EXPECT_EQ(remark(Wire {}.send("Hel", 0ms, 10ms, 5), {}), "the sender went quiet");
+    EXPECT_EQ(remark(Wire {0x41}, {}), "its head may be missing; the sender went quiet");
+    EXPECT_EQ(remark(Wire {}.send("The quick", 0ms, 10ms, 7).write(62ms, 0x80), {}),
               "the register went to rest too soon for a terminator");
-    EXPECT_EQ(remark(Wire{}.send("first", 0ms).send("fig", 4ms), {}),
+    EXPECT_EQ(remark(Wire {}.send("first", 0ms).send("fig", 4ms), {}),
               "the register changed faster than one sender writes it");
-    const auto lines = decode(threeLines(), Schedule{}.stall(220ms, 565ms).until(2s));
+    const auto lines = decode(threeLines(), Schedule {}.stall(220ms, 565ms).until(2s));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].remark, "reads 345 ms apart could hide whole lines before it; its head may be missing");
 }
@@ -280,32 +281,32 @@ TEST(LineDecoder, ItsRemarkSaysWhyALineMayBeIncomplete) {
 // right after the line shown before it (or is the first sent), whatever the
 // reader's stalls, as long as the sender keeps its holds and its quiet.
 TEST(LineDecoder, ALineWithoutARemarkFollowsTheLineShownBeforeIt) {
-    std::mt19937 random{20261214};
+    std::mt19937 random {20261214};
     const auto uniform = [&random](auto low, auto high) {
-        return std::uniform_int_distribution<std::int64_t>{low, high}(random);
+        return std::uniform_int_distribution<std::int64_t> {low, high}(random);
     };
     int unremarked = 0;
     int lost = 0;
     for (int trial = 0; trial < 1000; ++trial) {
         Wire wire;
         std::vector<std::pair<LinkTime, LinkTime>> sent; // each line's first write and its rest
-        LinkTime at = LinkTime{uniform(0, 50'000'000)};
+        LinkTime at = LinkTime {uniform(0, 50'000'000)};
         for (auto n = uniform(2, 6); n > 0; --n) {
             const std::string text(static_cast<std::size_t>(uniform(0, 3)), 'x');
             const LinkTime first = at;
             for (const char c : text + '\0') {
                 for (const std::uint8_t value : {std::uint8_t(c & 0x7F), std::uint8_t(c | 0x80)}) {
                     wire.write(at, value);
-                    at += LinkTime{uniform(10'000'000, 10'600'000)};
+                    at += LinkTime {uniform(10'000'000, 10'600'000)};
                 }
             }
             sent.emplace_back(first, at - 10ms);
-            at += 200ms + LinkTime{uniform(0, 100'000'000)}; // its quiet, and the time until the next
+            at += 200ms + LinkTime {uniform(0, 100'000'000)}; // its quiet, and the time until the next
         }
-        Schedule schedule = Schedule{}.startingAt(0ms).until(at).every(LinkTime{uniform(100'000, 5'000'000)});
+        Schedule schedule = Schedule {}.startingAt(0ms).until(at).every(LinkTime {uniform(100'000, 5'000'000)});
         for (auto s = uniform(1, 4); s > 0; --s) {
-            const LinkTime stallAt{uniform(0, at.count())};
-            schedule.stall(stallAt, stallAt + LinkTime{uniform(1'000'000, 400'000'000)});
+            const LinkTime stallAt {uniform(0, at.count())};
+            schedule.stall(stallAt, stallAt + LinkTime {uniform(1'000'000, 400'000'000)});
         }
         // Which line sent each decoded line began in, by the read that began it.
         LineDecoder decoder;
@@ -327,7 +328,7 @@ TEST(LineDecoder, ALineWithoutARemarkFollowsTheLineShownBeforeIt) {
             if (!line.possiblyIncomplete()) {
                 ++unremarked;
                 EXPECT_TRUE(follows) << "trial " << trial << ": line " << index << " without a remark after "
-                                     << (lastShown ? std::to_string(*lastShown) : std::string{"none"});
+                                     << (lastShown ? std::to_string(*lastShown) : std::string {"none"});
             }
             lastShown = index;
         }
@@ -340,9 +341,9 @@ TEST(LineDecoder, ALineWithoutARemarkFollowsTheLineShownBeforeIt) {
 // was sent, whatever the reader's stalls, as long as the sender keeps its
 // holds; and stalls up to a hold and a half lose nothing without a remark.
 TEST(LineDecoder, ALineWithoutARemarkIsExactlyTheLineSent) {
-    std::mt19937 random{20261212};
+    std::mt19937 random {20261212};
     const auto uniform = [&random](auto low, auto high) {
-        return std::uniform_int_distribution<std::int64_t>{low, high}(random);
+        return std::uniform_int_distribution<std::int64_t> {low, high}(random);
     };
     int unremarked = 0;
     for (int trial = 0; trial < 3000; ++trial) {
@@ -356,19 +357,19 @@ TEST(LineDecoder, ALineWithoutARemarkIsExactlyTheLineSent) {
             for (const std::uint8_t value : {std::uint8_t(c & 0x7F), std::uint8_t(c | 0x80)}) {
                 wire.write(at, value);
                 // Mostly on time; now and then a sender held up for longer.
-                at += uniform(0, 9) == 0 ? LinkTime{uniform(10'000'000, 40'000'000)}
-                                         : LinkTime{uniform(10'000'000, 10'600'000)};
+                at += uniform(0, 9) == 0 ? LinkTime {uniform(10'000'000, 40'000'000)}
+                                         : LinkTime {uniform(10'000'000, 10'600'000)};
             }
         }
         const bool shortStalls = trial % 2 == 0;
-        Schedule schedule = Schedule{}
-                                .startingAt(-LinkTime{uniform(0, 5'000'000)})
+        Schedule schedule = Schedule {}
+                                .startingAt(-LinkTime {uniform(0, 5'000'000)})
                                 .until(at + 50ms)
-                                .every(LinkTime{uniform(100'000, 3'000'000)});
+                                .every(LinkTime {uniform(100'000, 3'000'000)});
         // Short stalls one at a time: two in a row would make a long one.
         for (auto s = shortStalls ? 1 : uniform(0, 4); s > 0; --s) {
-            const LinkTime stallAt{uniform(-5'000'000, at.count())};
-            const LinkTime stall{shortStalls ? uniform(1'000'000, 15'000'000) : uniform(1'000'000, 80'000'000)};
+            const LinkTime stallAt {uniform(-5'000'000, at.count())};
+            const LinkTime stall {shortStalls ? uniform(1'000'000, 15'000'000) : uniform(1'000'000, 80'000'000)};
             schedule.stall(stallAt, stallAt + stall);
         }
         const auto lines = decode(wire, schedule);
@@ -399,9 +400,9 @@ TEST(LineDecoder, ALineWithoutARemarkIsExactlyTheLineSent) {
 // often than a hold remarks on every line it takes that its terminator's 0 did
 // not end, and one without a remark is whole.
 TEST(LineDecoder, ALineLeftByASenderThatDiedHasARemarkUnlessItsTerminatorWentOut) {
-    std::mt19937 random{20261213};
+    std::mt19937 random {20261213};
     const auto uniform = [&random](auto low, auto high) {
-        return std::uniform_int_distribution<std::int64_t>{low, high}(random);
+        return std::uniform_int_distribution<std::int64_t> {low, high}(random);
     };
     int remarked = 0;
     for (int trial = 0; trial < 2000; ++trial) {
@@ -419,20 +420,20 @@ TEST(LineDecoder, ALineLeftByASenderThatDiedHasARemarkUnlessItsTerminatorWentOut
         values.resize(static_cast<std::size_t>(writes));
         Wire wire;
         LinkTime at = 0ms;
-        LinkTime hold{};
+        LinkTime hold {};
         for (const std::uint8_t value : values) {
             wire.write(at, value);
-            hold = uniform(0, 9) == 0 ? LinkTime{uniform(10'000'000, 40'000'000)}
-                                      : LinkTime{uniform(10'000'000, 10'600'000)};
+            hold = uniform(0, 9) == 0 ? LinkTime {uniform(10'000'000, 40'000'000)}
+                                      : LinkTime {uniform(10'000'000, 10'600'000)};
             at += hold;
         }
         const bool crashed = uniform(0, 1) == 1;
         if (crashed)
-            wire.write(at - hold + LinkTime{uniform(1'000, hold.count() - 1)}, 0x80);
-        const auto lines = decode(wire, Schedule{}
-                                            .startingAt(-LinkTime{uniform(0, 5'000'000)})
+            wire.write(at - hold + LinkTime {uniform(1'000, hold.count() - 1)}, 0x80);
+        const auto lines = decode(wire, Schedule {}
+                                            .startingAt(-LinkTime {uniform(0, 5'000'000)})
                                             .until(at + 700ms)
-                                            .every(LinkTime{uniform(100'000, 3'000'000)}));
+                                            .every(LinkTime {uniform(100'000, 3'000'000)}));
         // A crash soon after the first write can hide it from every read.
         ASSERT_LE(lines.size(), 1u) << "trial " << trial;
         if (lines.empty())

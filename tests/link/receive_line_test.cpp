@@ -26,7 +26,7 @@ struct Transmission {
 
     static Transmission of(std::string_view text) {
         Transmission t;
-        for (const char c : std::string{text} + '\0') {
+        for (const char c : std::string {text} + '\0') {
             t.writes.push_back(static_cast<std::uint8_t>(c) & 0x7F);
             t.writes.push_back(static_cast<std::uint8_t>(c) | 0x80);
         }
@@ -43,7 +43,7 @@ struct Transmission {
 
 struct Received {
     std::string text;
-    LineEnd ending{};
+    LineEnd ending {};
     bool remarked;
     Duration took;
 };
@@ -103,7 +103,7 @@ TEST(ReceiveLine, ARegisterAtZeroIsTheEmptyLine) {
 }
 
 TEST(ReceiveLine, ASenderThatStopsCostsOneBoundedWait) {
-    for (const std::uint8_t leftAt : {std::uint8_t{0x6C}, std::uint8_t{0xEC}}) {
+    for (const std::uint8_t leftAt : {std::uint8_t {0x6C}, std::uint8_t {0xEC}}) {
         VirtualRuntime runtime;
         Transmission dead = Transmission::of("Hel");
         dead.writes.resize(5); // died after the low write of 'l', or after its high write
@@ -111,7 +111,7 @@ TEST(ReceiveLine, ASenderThatStopsCostsOneBoundedWait) {
             dead.writes.push_back(leftAt);
         dead.after = leftAt;
         const auto got = receive(runtime, dead, 21ms);
-        EXPECT_EQ(got.text, "Hel") << std::hex << int{leftAt};
+        EXPECT_EQ(got.text, "Hel") << std::hex << int {leftAt};
         EXPECT_EQ(got.ending, LineEnd::senderQuiet);
         EXPECT_TRUE(got.remarked);
         EXPECT_GE(got.took, 500ms);

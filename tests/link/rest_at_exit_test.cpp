@@ -29,7 +29,7 @@ static_assert(runtime::registerRestValue == link::restLevel,
 constexpr std::uint8_t midLine = 0x48;
 
 void sendALineThenStopInTheNext() {
-    std::array<char, link::textBufferSize> text{'H', 'i'};
+    std::array<char, link::textBufferSize> text {'H', 'i'};
     link::sendLine(text);
     CVI_outp(link::linkRegisterAddress, midLine);
 }
@@ -45,7 +45,7 @@ TEST(RestAtExit, TheRuntimeTornDownPutsTheRegisterBackAtRest) {
 }
 
 TEST(RestAtExit, AFatalSignalPutsTheRegisterBackAtRest) {
-    std::array<int, 2> report{};
+    std::array<int, 2> report {};
     ASSERT_EQ(::pipe(report.data()), 0);
     // The sender dies in a process of its own; its register's signal-path
     // write comes back through the pipe. SIGUSR1 takes the crash path as
@@ -54,7 +54,7 @@ TEST(RestAtExit, AFatalSignalPutsTheRegisterBackAtRest) {
         {
             VirtualRuntimeOptions options;
             options.handleSignals = true;
-            VirtualRuntime runtime{options};
+            VirtualRuntime runtime {options};
             runtime.linkRegister().reportRestTo(report[1]);
             sendALineThenStopInTheNext();
             std::raise(SIGUSR1);

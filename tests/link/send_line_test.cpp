@@ -16,7 +16,7 @@ using strobelink::testing::VirtualRuntimeOptions;
 namespace {
 
 std::array<char, 128> textOf(std::string_view text) {
-    std::array<char, 128> buffer{};
+    std::array<char, 128> buffer {};
     std::copy(text.begin(), text.end(), buffer.begin());
     return buffer;
 }
@@ -44,26 +44,26 @@ TEST_P(Framing, WritesEachCharacterLowThenHighAndHoldsEachWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, Framing,
-                         ::testing::Values(FramingCase{"Hi", "Hi", {0x48, 0xC8, 0x69, 0xE9, 0x00, 0x80}},
-                                           FramingCase{"Empty", "", {0x00, 0x80}},
-                                           FramingCase{"BitSevenDropped", "\xE9", {0x69, 0xE9, 0x00, 0x80}},
+                         ::testing::Values(FramingCase {"Hi", "Hi", {0x48, 0xC8, 0x69, 0xE9, 0x00, 0x80}},
+                                           FramingCase {"Empty", "", {0x00, 0x80}},
+                                           FramingCase {"BitSevenDropped", "\xE9", {0x69, 0xE9, 0x00, 0x80}},
                                            // A byte whose data bits are 0 looks like the terminator on the wire,
                                            // but the sender tests the whole byte and carries on.
-                                           FramingCase{"LowBitsZero",
-                                                       "A\x80"
-                                                       "B",
-                                                       {0x41, 0xC1, 0x00, 0x80, 0x42, 0xC2, 0x00, 0x80}}),
-                         [](const auto &info) { return std::string{info.param.name}; });
+                                           FramingCase {"LowBitsZero",
+                                                        "A\x80"
+                                                        "B",
+                                                        {0x41, 0xC1, 0x00, 0x80, 0x42, 0xC2, 0x00, 0x80}}),
+                         [](const auto &info) { return std::string {info.param.name}; });
 
 TEST(SendLine, TakesALinkAbandonedMidLineBackToIdleFirst) {
     // Left in a low phase, and in a high phase.
-    for (const std::uint8_t left : {std::uint8_t{0x65}, std::uint8_t{0xE5}}) {
+    for (const std::uint8_t left : {std::uint8_t {0x65}, std::uint8_t {0xE5}}) {
         VirtualRuntimeOptions abandoned;
         abandoned.initialRegister = left;
-        VirtualRuntime runtime{abandoned};
+        VirtualRuntime runtime {abandoned};
         strobelink::link::sendLine(textOf("Hi"));
 
-        EXPECT_EQ(runtime.writtenValues(), (std::vector<std::uint8_t>{0x80, 0x48, 0xC8, 0x69, 0xE9, 0x00, 0x80}));
+        EXPECT_EQ(runtime.writtenValues(), (std::vector<std::uint8_t> {0x80, 0x48, 0xC8, 0x69, 0xE9, 0x00, 0x80}));
         const auto &writes = runtime.linkRegister().writes();
         // Long enough for a receiver to give up on the old line and pause.
         EXPECT_EQ(writes[1].at - writes[0].at, 700ms);

@@ -55,17 +55,17 @@ public:
     }
 
 private:
-    std::array<int, 2> ends_{-1, -1};
+    std::array<int, 2> ends_ {-1, -1};
 };
 
-const std::atomic<bool> noStop{false};
-const std::atomic<bool> stopped{true};
+const std::atomic<bool> noStop {false};
+const std::atomic<bool> stopped {true};
 
 // The queue takes text while the reader stalls, up to its bound and no
 // further, and all it took reaches the reader once it reads, in order.
 TEST(BoundedOutput, QueuesUpToItsBoundWhileTheReaderStalls) {
     FullPipe pipe;
-    BoundedOutput output{pipe.writer(), 1000};
+    BoundedOutput output {pipe.writer(), 1000};
     EXPECT_TRUE(output.offer(std::string(600, 'a')));
     EXPECT_FALSE(output.offer(std::string(401, 'b')));
     EXPECT_TRUE(output.offer(std::string(400, 'c')));
@@ -83,7 +83,7 @@ TEST(BoundedOutput, QueuesUpToItsBoundWhileTheReaderStalls) {
 // A stop gives a reader that never reads its patience, then leaves the rest.
 TEST(BoundedOutput, AStopAbandonsWhatAStalledReaderHasNotTaken) {
     FullPipe pipe;
-    BoundedOutput output{pipe.writer(), 1000};
+    BoundedOutput output {pipe.writer(), 1000};
     EXPECT_TRUE(output.offer(std::string(100, 'a')));
     EXPECT_EQ(output.close(stopped, 0ms), BoundedOutput::Ending::abandoned);
     EXPECT_EQ(output.abandonedBytes(), 100u);
@@ -94,7 +94,7 @@ TEST(BoundedOutput, AReaderThatHasGoneIsAFailedWrite) {
     ::signal(SIGPIPE, SIG_IGN);
     FullPipe pipe;
     pipe.closeReader();
-    BoundedOutput output{pipe.writer(), 1000};
+    BoundedOutput output {pipe.writer(), 1000};
     EXPECT_TRUE(output.offer("lost\n"));
     EXPECT_EQ(output.close(noStop, 0ms), BoundedOutput::Ending::failed);
     EXPECT_TRUE(output.readerGone());

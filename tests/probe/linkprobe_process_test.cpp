@@ -43,12 +43,12 @@ ProcessOptions onRegister(const std::filesystem::path &linkRegister, std::vector
 
 // Owner-only, as a register must be, whatever the umask.
 void writeRegister(const std::filesystem::path &path, std::uint8_t value) {
-    std::ofstream{path, std::ios::binary}.put(static_cast<char>(value));
+    std::ofstream {path, std::ios::binary}.put(static_cast<char>(value));
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 std::uint8_t readRegister(const std::filesystem::path &path) {
-    std::ifstream in{path, std::ios::binary};
+    std::ifstream in {path, std::ios::binary};
     return static_cast<std::uint8_t>(in.get());
 }
 
@@ -75,7 +75,7 @@ TEST_P(LinkprobeOptions, FollowTheUsualConventions) {
     const OptionCase &c = GetParam();
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x80);
-    Process probe{linkprobe, onRegister(scratch / "reg", c.arguments)};
+    Process probe {linkprobe, onRegister(scratch / "reg", c.arguments)};
     EXPECT_EQ(probe.wait(20s), c.status) << probe.errors();
     expectHolds(probe.output(), c.stdoutHas);
     expectHolds(probe.errors(), c.stderrHas);
@@ -84,32 +84,33 @@ TEST_P(LinkprobeOptions, FollowTheUsualConventions) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkprobeOptions,
     ::testing::Values(
-        OptionCase{"Help", {"--help"}, 0, "--duration SECONDS", ""},
-        OptionCase{"DurationEndsARun", {"--duration", "0.2"}, 0, "   0.000000  0x80  strobe high", "reads in"},
-        OptionCase{"UnknownOption", {"--bogus"}, 2, "", "--bogus"}, OptionCase{"StrayArgument", {"now"}, 2, "", "now"},
-        OptionCase{"DurationWithoutValue", {"--duration"}, 2, "", "--duration"},
-        OptionCase{"ZeroDuration", {"--duration", "0"}, 2, "", "above 0"},
-        OptionCase{"WordForDuration", {"--duration", "soon"}, 2, "", "above 0"},
-        OptionCase{"NotANumberDuration", {"--duration", "nan"}, 2, "", "above 0"},
-        OptionCase{"TsvRows", {"--duration", "0.2", "--format", "tsv"}, 0, "change\t0.000000\t0x80\t1\n", "reads in"},
-        OptionCase{"UnknownFormat", {"--duration", "1", "--format", "csv"}, 2, "", "--format"},
-        OptionCase{"UnwritableDump",
-                   {"--duration", "1", "--vcd", "/nonexistent/trace.vcd"},
-                   1,
-                   "",
-                   "cannot write /nonexistent/trace.vcd"}),
+        OptionCase {"Help", {"--help"}, 0, "--duration SECONDS", ""},
+        OptionCase {"DurationEndsARun", {"--duration", "0.2"}, 0, "   0.000000  0x80  strobe high", "reads in"},
+        OptionCase {"UnknownOption", {"--bogus"}, 2, "", "--bogus"},
+        OptionCase {"StrayArgument", {"now"}, 2, "", "now"},
+        OptionCase {"DurationWithoutValue", {"--duration"}, 2, "", "--duration"},
+        OptionCase {"ZeroDuration", {"--duration", "0"}, 2, "", "above 0"},
+        OptionCase {"WordForDuration", {"--duration", "soon"}, 2, "", "above 0"},
+        OptionCase {"NotANumberDuration", {"--duration", "nan"}, 2, "", "above 0"},
+        OptionCase {"TsvRows", {"--duration", "0.2", "--format", "tsv"}, 0, "change\t0.000000\t0x80\t1\n", "reads in"},
+        OptionCase {"UnknownFormat", {"--duration", "1", "--format", "csv"}, 2, "", "--format"},
+        OptionCase {"UnwritableDump",
+                    {"--duration", "1", "--vcd", "/nonexistent/trace.vcd"},
+                    1,
+                    "",
+                    "cannot write /nonexistent/trace.vcd"}),
     [](const ::testing::TestParamInfo<OptionCase> &info) { return info.param.name; });
 
 std::string contents(const std::filesystem::path &file) {
-    std::ifstream in{file, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
+    std::ifstream in {file, std::ios::binary};
+    return {std::istreambuf_iterator<char> {in}, {}};
 }
 
 // The probe only reads: it creates no register, fills no empty one, and
 // watches one it may only read.
 TEST(Linkprobe, AMissingRegisterIsAFailureAndNothingIsCreated) {
     ScratchDirectory scratch;
-    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "1"})};
+    Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "1"})};
     EXPECT_EQ(probe.wait(20s), 1);
     EXPECT_NE(probe.errors().find("does not exist"), std::string::npos) << probe.errors();
     EXPECT_FALSE(std::filesystem::exists(scratch / "reg"));
@@ -119,7 +120,7 @@ TEST(Linkprobe, WatchesARegisterItMayOnlyRead) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0xc8);
     std::filesystem::permissions(scratch / "reg", std::filesystem::perms::owner_read);
-    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "0.2"})};
+    Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "0.2"})};
     EXPECT_EQ(probe.wait(20s), 0) << probe.errors();
     const auto lines = splitLines(probe.output());
     ASSERT_FALSE(lines.empty());
@@ -128,9 +129,9 @@ TEST(Linkprobe, WatchesARegisterItMayOnlyRead) {
 
 TEST(Linkprobe, LeavesAnEmptyRegisterEmpty) {
     ScratchDirectory scratch;
-    std::ofstream created{scratch / "reg"};
+    std::ofstream created {scratch / "reg"};
     std::filesystem::permissions(scratch / "reg", std::filesystem::perms::owner_read);
-    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "0.2"})};
+    Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "0.2"})};
     EXPECT_EQ(probe.wait(20s), 0) << probe.errors();
     EXPECT_EQ(probe.output(), "   0.000000  0x80  strobe high\n");
     EXPECT_EQ(std::filesystem::file_size(scratch / "reg"), 0u);
@@ -138,16 +139,16 @@ TEST(Linkprobe, LeavesAnEmptyRegisterEmpty) {
 
 TEST(Linkprobe, KeepsAnOldDumpWhenItCannotWatch) {
     ScratchDirectory scratch;
-    std::ofstream{scratch / "trace.vcd"} << "an earlier trace\n";
-    Process probe{linkprobe,
-                  onRegister(scratch / "reg", {"--duration", "1", "--vcd", (scratch / "trace.vcd").string()})};
+    std::ofstream {scratch / "trace.vcd"} << "an earlier trace\n";
+    Process probe {linkprobe,
+                   onRegister(scratch / "reg", {"--duration", "1", "--vcd", (scratch / "trace.vcd").string()})};
     EXPECT_EQ(probe.wait(20s), 1);
     EXPECT_EQ(contents(scratch / "trace.vcd"), "an earlier trace\n");
 }
 
 TEST(Linkprobe, AnUnusableRegisterIsAFailure) {
     ScratchDirectory scratch;
-    Process probe{linkprobe, onRegister(scratch.path(), {"--duration", "1"})};
+    Process probe {linkprobe, onRegister(scratch.path(), {"--duration", "1"})};
     EXPECT_EQ(probe.wait(20s), 1);
     EXPECT_NE(probe.errors().find("cannot open the link register"), std::string::npos) << probe.errors();
 }
@@ -158,7 +159,7 @@ TEST(Linkprobe, AnUnusableRegisterIsAFailure) {
 TEST(Linkprobe, ReadsAStuckRegisterWithoutWritingIt) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x48);
-    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "1.5"})};
+    Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "1.5"})};
     EXPECT_EQ(probe.wait(30s), 0) << probe.errors();
     // A busy machine may hold the probe off between two reads; it then says
     // so among the reasons.
@@ -173,7 +174,7 @@ TEST(Linkprobe, ReadsAStuckRegisterWithoutWritingIt) {
 
 std::vector<std::string> splitFields(const std::string &row) {
     std::vector<std::string> fields;
-    std::istringstream in{row};
+    std::istringstream in {row};
     for (std::string field; std::getline(in, field, '\t');)
         fields.push_back(field);
     if (row.ends_with('\t'))
@@ -185,7 +186,7 @@ std::vector<std::string> splitFields(const std::string &row) {
 TEST(Linkprobe, WritesTabSeparatedRowsOnRequest) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x48);
-    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "1.5", "--format", "tsv"})};
+    Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "1.5", "--format", "tsv"})};
     EXPECT_EQ(probe.wait(30s), 0) << probe.errors();
     const auto rows = splitLines(probe.output());
     ASSERT_EQ(rows.size(), 3u) << probe.output();
@@ -206,7 +207,7 @@ TEST(Linkprobe, WritesTabSeparatedRowsOnRequest) {
 TEST(Linkprobe, RemarksInItsRowsOnALineCutByARest) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x80);
-    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "60", "--format", "tsv"})};
+    Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "60", "--format", "tsv"})};
     ASSERT_TRUE(probe.waitForLines(1, 10s)) << probe.errors();
     {
         // Written in place, as a sender does: the register is never empty.
@@ -240,7 +241,7 @@ TEST(Linkprobe, RemarksInItsRowsOnALineCutByARest) {
 TEST(Linkprobe, NamesLineRowsStringOnRequest) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x48);
-    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "0.7", "--format", "tsv", "--string-rows"})};
+    Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "0.7", "--format", "tsv", "--string-rows"})};
     EXPECT_EQ(probe.wait(30s), 0) << probe.errors();
     const auto rows = splitLines(probe.output());
     ASSERT_EQ(rows.size(), 3u) << probe.output();
@@ -249,9 +250,9 @@ TEST(Linkprobe, NamesLineRowsStringOnRequest) {
 
 std::optional<std::filesystem::path> findOnPath(const std::string &program) {
     const char *path = std::getenv("PATH");
-    std::istringstream directories{path != nullptr ? path : ""};
+    std::istringstream directories {path != nullptr ? path : ""};
     for (std::string directory; std::getline(directories, directory, ':');) {
-        std::filesystem::path candidate = std::filesystem::path{directory} / program;
+        std::filesystem::path candidate = std::filesystem::path {directory} / program;
         if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
@@ -277,21 +278,21 @@ std::vector<std::string> sigrokItems(const std::filesystem::path &sigrok, const 
     ProcessOptions options;
     options.arguments = {"-I", "vcd", "-i", vcd.string(), "-P", parallelDecoder, "-A", "parallel=items"};
     options.input = Input::null;
-    Process decoder{sigrok, options};
+    Process decoder {sigrok, options};
     decoder.wait(60s);
     return parallelItems(decoder.output());
 }
 
 std::chrono::microseconds lineTime(const std::string &line) {
     const double seconds = std::stod(line);
-    return std::chrono::microseconds{std::llround(seconds * 1e6)};
+    return std::chrono::microseconds {std::llround(seconds * 1e6)};
 }
 
 std::chrono::microseconds monotonicClock() {
-    timespec now{};
+    timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::chrono::seconds{now.tv_sec} +
-           std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds{now.tv_nsec});
+    return std::chrono::seconds {now.tv_sec} +
+           std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds {now.tv_nsec});
 }
 
 // With --monotonic the times are the system's monotonic clock, so the start
@@ -300,7 +301,7 @@ TEST(Linkprobe, PrintsMonotonicClockTimesOnRequest) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x80);
     const auto before = monotonicClock();
-    Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "0.2", "--monotonic"})};
+    Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "0.2", "--monotonic"})};
     EXPECT_EQ(probe.wait(20s), 0) << probe.errors();
     const auto after = monotonicClock();
     const auto lines = splitLines(probe.output());
@@ -317,14 +318,14 @@ TEST(Linkprobe, PrintsMonotonicClockTimesOnRequest) {
 TEST(Linkprobe, TracesDecodesAndDumpsALineFromTheSender) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x80);
-    Process probe{linkprobe,
-                  onRegister(scratch / "reg", {"--duration", "60", "--vcd", (scratch / "trace.vcd").string()})};
+    Process probe {linkprobe,
+                   onRegister(scratch / "reg", {"--duration", "60", "--vcd", (scratch / "trace.vcd").string()})};
     ASSERT_TRUE(probe.waitForLines(1, 10s)) << probe.errors();
-    Process sender{tellan, onRegister(scratch / "reg", {}, Input::pipe)};
+    Process sender {tellan, onRegister(scratch / "reg", {}, Input::pipe)};
     sender.write("Hi\n");
     sender.closeInput();
     EXPECT_EQ(sender.wait(30s), 0) << sender.errors();
-    const std::regex timeThenRest{R"( *\d+\.\d{6}  (.*))"};
+    const std::regex timeThenRest {R"( *\d+\.\d{6}  (.*))"};
     std::vector<std::string> seen;
     const auto lineAndRest = [&] {
         seen.clear();
@@ -346,9 +347,9 @@ TEST(Linkprobe, TracesDecodesAndDumpsALineFromTheSender) {
     ASSERT_TRUE(lineAndRest());
     const auto lines = splitLines(probe.output());
     ASSERT_EQ(lines.size(), seen.size()) << probe.output();
-    const std::vector<std::string> expected{
+    const std::vector<std::string> expected {
         "0x80  strobe high", "0x48  strobe low   'H'",       "0xc8  strobe high", "0x69  strobe low   'i'",
-        "0xe9  strobe high", R"(0x00  strobe low   '\x00')", R"(line "Hi")",    "0x80  strobe high"};
+        "0xe9  strobe high", R"(0x00  strobe low   '\x00')", R"(line "Hi")",      "0x80  strobe high"};
     const auto line =
         std::find_if(seen.begin(), seen.end(), [](const std::string &rest) { return rest.starts_with("line "); });
     if (*line != R"(line "Hi")") {
@@ -374,12 +375,12 @@ TEST(Linkprobe, TracesDecodesAndDumpsALineFromTheSender) {
     const std::optional<std::filesystem::path> sigrok = findOnPath("sigrok-cli");
     if (!sigrok)
         GTEST_SKIP() << "sigrok-cli is not installed: the dump is not read back";
-    EXPECT_EQ(sigrokItems(*sigrok, scratch / "trace.vcd"), (std::vector<std::string>{"48", "69"}));
+    EXPECT_EQ(sigrokItems(*sigrok, scratch / "trace.vcd"), (std::vector<std::string> {"48", "69"}));
 }
 
 std::string readText(const std::filesystem::path &path) {
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    std::ifstream in {path, std::ios::binary};
+    return {std::istreambuf_iterator<char> {in}, std::istreambuf_iterator<char> {}};
 }
 
 // The dump's last time step, in microseconds; -1 before the first.
@@ -400,9 +401,9 @@ std::size_t countLines(const std::string &text, const std::string &wanted) {
 // A shell pipeline run on the test's register; "$1" is the probe.
 Process pipeline(const std::filesystem::path &linkRegister, const std::string &script,
                  std::vector<std::string> arguments) {
-    std::vector<std::string> all{"-c", script, "pipeline", linkprobe.string()};
+    std::vector<std::string> all {"-c", script, "pipeline", linkprobe.string()};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    return Process{"/bin/bash", onRegister(linkRegister, all)};
+    return Process {"/bin/bash", onRegister(linkRegister, all)};
 }
 
 // `linkprobe --vcd - | sigrok-cli -I vcd -i -` decodes the line sent, and the
@@ -429,7 +430,7 @@ TEST(Linkprobe, StreamsTheDumpThroughAPipeAsItHappens) {
     // The header and the starting values reach the pipe at once (tee may lag a little).
     EXPECT_TRUE(waitFor([&] { return readText(seen).find("$dumpvars") != std::string::npos; }, 5s)) << readText(seen);
 
-    Process sender{tellan, onRegister(scratch / "reg", {}, Input::pipe)};
+    Process sender {tellan, onRegister(scratch / "reg", {}, Input::pipe)};
     sender.write("Hi\n");
     sender.closeInput();
     EXPECT_EQ(sender.wait(30s), 0) << sender.errors();
@@ -470,11 +471,11 @@ TEST(Linkprobe, StreamsTheDumpThroughAPipeAsItHappens) {
     EXPECT_NE(probe.errors().find("linkprobe ended with 0"), std::string::npos) << probe.errors();
     const std::vector<std::string> items = parallelItems(probe.output());
     if (sawEveryChange) {
-        EXPECT_EQ(items, (std::vector<std::string>{"48", "69"}));
+        EXPECT_EQ(items, (std::vector<std::string> {"48", "69"}));
         EXPECT_NE(probe.errors().find(R"(line "Hi")"), std::string::npos) << probe.errors();
     } else {
         // A character whose fall the probe missed is missing, and only that.
-        const std::vector<std::string> both{"48", "69"};
+        const std::vector<std::string> both {"48", "69"};
         EXPECT_TRUE(std::includes(both.begin(), both.end(), items.begin(), items.end())) << probe.output();
     }
 }
@@ -606,7 +607,7 @@ std::vector<std::string> unmarkedHolds(const std::string &dump) {
 TEST(Linkprobe, ReadsOnWhileTheDumpsReaderStalls) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x80);
-    SmallFifo fifo{scratch / "dump"};
+    SmallFifo fifo {scratch / "dump"};
     Process probe =
         pipeline(scratch / "reg", R"(exec "$1" --vcd - --duration 120 >"$2")", {(scratch / "dump").string()});
     const auto waitForErrors = [&](auto ready) {
@@ -616,10 +617,10 @@ TEST(Linkprobe, ReadsOnWhileTheDumpsReaderStalls) {
     };
     ASSERT_TRUE(waitForErrors([](const std::string &e) { return e.find("0x80  strobe high") != std::string::npos; }))
         << probe.errors();
-    const std::vector<std::string> lines{"the first line, long enough to fill a pipe",
-                                         "and a second one, as long as the first",
-                                         "then a third while nobody reads the dump"};
-    Process sender{tellan, onRegister(scratch / "reg", {}, Input::pipe)};
+    const std::vector<std::string> lines {"the first line, long enough to fill a pipe",
+                                          "and a second one, as long as the first",
+                                          "then a third while nobody reads the dump"};
+    Process sender {tellan, onRegister(scratch / "reg", {}, Input::pipe)};
     for (const std::string &line : lines)
         sender.write(line + "\n");
     sender.closeInput();
@@ -632,7 +633,7 @@ TEST(Linkprobe, ReadsOnWhileTheDumpsReaderStalls) {
     EXPECT_EQ(probe.wait(20s), 0) << probe.errors();
     EXPECT_GT(dump.size(), 4096u);
     EXPECT_EQ(probe.errors().find("fell behind"), std::string::npos) << probe.errors();
-    EXPECT_EQ(unmarkedHolds(dump), std::vector<std::string>{});
+    EXPECT_EQ(unmarkedHolds(dump), std::vector<std::string> {});
     // A busy machine may hold the probe off long enough to miss a character:
     // its rows and its dump then say so, and only the above is asked.
     if (probe.errors().find("may be incomplete") != std::string::npos || dump.find("\n1u\n") != std::string::npos)
@@ -649,7 +650,7 @@ TEST(Linkprobe, ReadsOnWhileTheDumpsReaderStalls) {
     if (!sigrok)
         GTEST_SKIP() << "sigrok-cli is not installed: the dump is not decoded";
     const std::filesystem::path saved = scratch / "seen.vcd";
-    std::ofstream{saved, std::ios::binary} << dump;
+    std::ofstream {saved, std::ios::binary} << dump;
     std::string decoded;
     for (const std::string &item : sigrokItems(*sigrok, saved))
         decoded += static_cast<char>(std::stoi(item, nullptr, 16));
@@ -669,7 +670,7 @@ TEST_P(LinkprobeLiveOptions, AreItsOwn) {
     const OptionCase &c = GetParam();
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x80);
-    Process live{linkprobeLive, onRegister(scratch / "reg", c.arguments)};
+    Process live {linkprobeLive, onRegister(scratch / "reg", c.arguments)};
     EXPECT_EQ(live.wait(20s), c.status) << live.errors();
     expectHolds(live.output(), c.stdoutHas);
     expectHolds(live.errors(), c.stderrHas);
@@ -677,13 +678,13 @@ TEST_P(LinkprobeLiveOptions, AreItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkprobeLiveOptions,
-    ::testing::Values(OptionCase{"Help", {"--help"}, 0, "Usage: linkprobe-live [OPTIONS]", ""},
-                      OptionCase{"ShortHelp", {"-h"}, 0, "--duration SECONDS", ""},
-                      OptionCase{"Version", {"--version"}, 0, ".", ""},
-                      OptionCase{"Dump", {"--vcd", "f"}, 2, "", "--vcd is not an option here"},
-                      OptionCase{"DumpJoined", {"--vcd=f"}, 2, "", "--vcd is not an option here"},
-                      OptionCase{"UnknownOption", {"--bogus"}, 2, "", "unknown option or argument: --bogus"},
-                      OptionCase{"DurationWithoutValue", {"--duration"}, 2, "", "--duration needs a value"}),
+    ::testing::Values(OptionCase {"Help", {"--help"}, 0, "Usage: linkprobe-live [OPTIONS]", ""},
+                      OptionCase {"ShortHelp", {"-h"}, 0, "--duration SECONDS", ""},
+                      OptionCase {"Version", {"--version"}, 0, ".", ""},
+                      OptionCase {"Dump", {"--vcd", "f"}, 2, "", "--vcd is not an option here"},
+                      OptionCase {"DumpJoined", {"--vcd=f"}, 2, "", "--vcd is not an option here"},
+                      OptionCase {"UnknownOption", {"--bogus"}, 2, "", "unknown option or argument: --bogus"},
+                      OptionCase {"DurationWithoutValue", {"--duration"}, 2, "", "--duration needs a value"}),
     [](const ::testing::TestParamInfo<OptionCase> &info) { return info.param.name; });
 
 } // namespace
@@ -703,7 +704,7 @@ TEST(Linkprobe, SaysOnceWhenTheRegisterIsReplacedOrRemoved) {
         SCOPED_TRACE(c.name);
         ScratchDirectory scratch;
         writeRegister(scratch / "reg", 0x80);
-        Process probe{linkprobe, onRegister(scratch / "reg", {"--duration", "120"})};
+        Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "120"})};
         ASSERT_TRUE(probe.waitForLines(1, 10s)) << probe.errors();
         // Opened before the name changes: the old file, as the probe has it.
         const int old = ::open((scratch / "reg").c_str(), O_WRONLY | O_CLOEXEC);

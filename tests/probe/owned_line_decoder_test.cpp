@@ -50,23 +50,23 @@ std::function<std::uint8_t(LinkTime)> hi(std::uint8_t after = 0x80) {
 }
 
 TEST(OwnedLineDecoder, DecodesALineWithTheTimesOfTheReadsThatBeganAndEndedIt) {
-    EXPECT_EQ(watch(hi(), 200ms), (std::vector<OwnedLine>{{"Hi", 10ms, 50002us, LineEnd::terminator, ""}}));
+    EXPECT_EQ(watch(hi(), 200ms), (std::vector<OwnedLine> {{"Hi", 10ms, 50002us, LineEnd::terminator, ""}}));
 }
 
 TEST(OwnedLineDecoder, SaysHowALineThatIsNotWholeEnded) {
     // The sender dies after 'H' and 'i' low: quiet from 30 ms.
-    const auto dead = [](LinkTime t) { return t < 30ms ? hi()(t) : std::uint8_t{0x69}; };
+    const auto dead = [](LinkTime t) { return t < 30ms ? hi()(t) : std::uint8_t {0x69}; };
     EXPECT_EQ(watch(dead, 1s),
-              (std::vector<OwnedLine>{{"Hi", 10ms, 530ms, LineEnd::senderQuiet, "the sender went quiet"}}));
+              (std::vector<OwnedLine> {{"Hi", 10ms, 530ms, LineEnd::senderQuiet, "the sender went quiet"}}));
     // The probe starts inside a line and stops inside the next.
     const auto midway = [](LinkTime t) { return hi()(t + 35ms); };
     EXPECT_EQ(watch(midway, 40ms),
-              (std::vector<OwnedLine>{{"i", 0ms, 15002us, LineEnd::terminator, "its head may be missing"}}));
-    EXPECT_EQ(watch(hi(), 25ms), (std::vector<OwnedLine>{{"H", 10ms, 25ms, LineEnd::unfinished, ""}}));
+              (std::vector<OwnedLine> {{"i", 0ms, 15002us, LineEnd::terminator, "its head may be missing"}}));
+    EXPECT_EQ(watch(hi(), 25ms), (std::vector<OwnedLine> {{"H", 10ms, 25ms, LineEnd::unfinished, ""}}));
     // The sender crashes 2 ms into 'i' low: its end puts the register at rest.
-    const auto crashed = [](LinkTime t) { return t < 32ms ? hi()(t) : std::uint8_t{0x80}; };
-    EXPECT_EQ(watch(crashed, 1s), (std::vector<OwnedLine>{{"Hi", 10ms, 32002us, LineEnd::terminator,
-                                                           "the register went to rest too soon for a terminator"}}));
+    const auto crashed = [](LinkTime t) { return t < 32ms ? hi()(t) : std::uint8_t {0x80}; };
+    EXPECT_EQ(watch(crashed, 1s), (std::vector<OwnedLine> {{"Hi", 10ms, 32002us, LineEnd::terminator,
+                                                            "the register went to rest too soon for a terminator"}}));
 }
 
 } // namespace

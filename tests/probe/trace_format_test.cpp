@@ -12,11 +12,11 @@ namespace {
 
 TEST(TraceFormat, EscapesAllButPrintableAscii) {
     EXPECT_EQ(escapeText("Hi there"), "Hi there");
-    EXPECT_EQ(escapeText(std::string_view{"\0\x01\t\x1f\x7f\xff", 6}), R"(\x00\x01\x09\x1F\x7F\xFF)");
+    EXPECT_EQ(escapeText(std::string_view {"\0\x01\t\x1f\x7f\xff", 6}), R"(\x00\x01\x09\x1F\x7F\xFF)");
     EXPECT_EQ(escapeText(R"(say "no" \ 'yes')"), R"(say \"no\" \\ 'yes')");
     EXPECT_EQ(escapeText(R"(it's "x")", '\''), R"(it\'s "x")");
     // A typed escape is not the byte it names.
-    EXPECT_EQ(escapeText(std::string_view{"bell\\x07 bell\x07"}), R"(bell\\x07 bell\x07)");
+    EXPECT_EQ(escapeText(std::string_view {"bell\\x07 bell\x07"}), R"(bell\\x07 bell\x07)");
 }
 
 TEST(TraceFormat, ChangeLinesShowTimeByteStrobeAndCharacter) {
@@ -86,10 +86,10 @@ TEST(TraceRows, ReadsRowGivesTheCountsTheSpanAndTheGapsInMicroseconds) {
     PollStatistics statistics;
     statistics.end = 1500020us;
     statistics.reads = 12212;
-    statistics.longestGap = std::chrono::nanoseconds{2639499};
+    statistics.longestGap = std::chrono::nanoseconds {2639499};
     statistics.gapsOverOneMillisecond = 2;
     EXPECT_EQ(readsRow(statistics), "reads\t12212\t1.500020\t2639\t2");
-    EXPECT_EQ(readsRow(PollStatistics{}), "reads\t0\t0.000000\t0\t0");
+    EXPECT_EQ(readsRow(PollStatistics {}), "reads\t0\t0.000000\t0\t0");
 }
 
 } // namespace

@@ -54,7 +54,7 @@ void readAt(VcdWriter &writer, ProbeTime time, std::uint8_t value) { writer.onRe
 
 TEST(VcdWriter, WritesTheStartInFullThenOnlyTheWiresThatMove) {
     Sink out;
-    VcdWriter writer{out};
+    VcdWriter writer {out};
     readAt(writer, 0us, 0x80);
     readAt(writer, 1500us, 0x48); // 'H', strobe low
     readAt(writer, 9000us, 0x48);
@@ -73,7 +73,7 @@ TEST(VcdWriter, WritesTheStartInFullThenOnlyTheWiresThatMove) {
 
 TEST(VcdWriter, ChangesWithinOneMicrosecondShareItsTimeStep) {
     Sink out;
-    VcdWriter writer{out};
+    VcdWriter writer {out};
     readAt(writer, 0us, 0x80);
     readAt(writer, 7us, 0x81);
     readAt(writer, 7us, 0x01);
@@ -85,7 +85,7 @@ TEST(VcdWriter, ChangesWithinOneMicrosecondShareItsTimeStep) {
 // past it, and quiet time is marked every streamStep, no more often.
 TEST(VcdWriter, AStreamMovesItsEndOn) {
     Sink out;
-    VcdWriter writer{out, VcdOutput::stream};
+    VcdWriter writer {out, VcdOutput::stream};
     EXPECT_EQ(out.text, header);
     readAt(writer, 0us, 0x80);
     EXPECT_EQ(out.text, header + start);
@@ -105,7 +105,7 @@ TEST(VcdWriter, AStreamMovesItsEndOn) {
 // A file is read whole: reads add nothing to it.
 TEST(VcdWriter, AFileMarksNoQuietTime) {
     Sink out;
-    VcdWriter writer{out};
+    VcdWriter writer {out};
     for (auto time = 0us; time < 50000us; time += 130us)
         readAt(writer, time, 0x80);
     writer.finish(50000us);
@@ -133,7 +133,7 @@ TEST(VcdWriter, ReadsTooFarApartLeaveTheDataLinesUnknownBetweenThem) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Sink out;
-        VcdWriter writer{out, c.output};
+        VcdWriter writer {out, c.output};
         readAt(writer, 0us, 0x80);
         writer.onRead(90us, 100us, 0x80);
         writer.onRead(100us + VcdWriter::lateReadLimit, 110us + VcdWriter::lateReadLimit, 0x80); // a hold on
@@ -149,7 +149,7 @@ TEST(VcdWriter, ReadsTooFarApartLeaveTheDataLinesUnknownBetweenThem) {
 // it lost until then, and states the data lines anew.
 TEST(VcdWriter, WhatTheSinkRefusedIsMarkedOnceItTakesTextAgain) {
     Sink out;
-    VcdWriter writer{out, VcdOutput::stream};
+    VcdWriter writer {out, VcdOutput::stream};
     readAt(writer, 0us, 0x80);
     readAt(writer, 100us, 0x80);
     out.room = 0;
@@ -173,7 +173,7 @@ TEST(VcdWriter, WhatTheSinkRefusedIsMarkedOnceItTakesTextAgain) {
 // much fits; nothing is stated after the end.
 TEST(VcdWriter, ADumpThatEndsWhileDroppingEndsUnknown) {
     Sink out;
-    VcdWriter writer{out};
+    VcdWriter writer {out};
     readAt(writer, 0us, 0x80);
     out.room = 0;
     readAt(writer, 500us, 0x48);

@@ -27,7 +27,7 @@ const std::filesystem::path harkel = binaryDirectory() / "Harkel";
 std::unique_ptr<strobelink::runtime::SharedRegister> openRegister(const std::filesystem::path &path) {
     auto opened = strobelink::runtime::SharedRegister::open(path, 0x80);
     if (!opened)
-        throw std::runtime_error{opened.error()};
+        throw std::runtime_error {opened.error()};
     return std::move(*opened);
 }
 
@@ -53,16 +53,16 @@ public:
 
 private:
     std::unique_ptr<strobelink::runtime::SharedRegister> register_;
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_ {false};
     std::thread thread_;
 };
 
 TEST(HarkelProcess, AStopSignalEndsItWithinASecondWhileTheRegisterNeverRests) {
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         ScratchDirectory scratch;
-        Process receiver{harkel, consoleProgram(scratch / "reg", Input::null)};
+        Process receiver {harkel, consoleProgram(scratch / "reg", Input::null)};
         ASSERT_TRUE(receiver.waitUntilCatching(signalNumber, 10s)) << strsignal(signalNumber);
-        EndlessSender sender{scratch / "reg"};
+        EndlessSender sender {scratch / "reg"};
         // In the middle of a line: Harkel has read the register since the
         // sender's first write.
         for (auto waited = 0ms; registerValue(scratch / "reg") == 0x80 && waited < 10s; waited += 1ms)
@@ -81,8 +81,8 @@ TEST(HarkelProcess, AStopSignalEndsItWithinASecondWhileTheRegisterNeverRests) {
 
 // The process id of this test's child running `name`, or -1.
 pid_t childNamed(const std::string &name) {
-    for (const auto &entry : std::filesystem::directory_iterator{"/proc"}) {
-        std::ifstream stat{entry.path() / "stat"};
+    for (const auto &entry : std::filesystem::directory_iterator {"/proc"}) {
+        std::ifstream stat {entry.path() / "stat"};
         std::string pid, command, state;
         pid_t parent = 0;
         if (stat >> pid >> command >> state >> parent && parent == ::getpid() && command == "(" + name + ")")
@@ -98,7 +98,7 @@ TEST(HarkelProcess, WithItsStandardStreamsClosedItKeepsReceiving) {
     auto linkRegister = openRegister(scratch / "reg");
     ProcessOptions options = consoleProgram(scratch / "reg", Input::null);
     options.arguments = {"-c", R"(exec "$0" <&- >&- 2>&-)", harkel.string()};
-    Process receiver{"/bin/bash", options};
+    Process receiver {"/bin/bash", options};
     // The shell's process becomes Harkel's, which catches signals once up.
     ASSERT_TRUE(receiver.waitUntilCatching(SIGTERM, 10s));
     const pid_t pid = childNamed("Harkel");
@@ -134,7 +134,7 @@ TEST(HarkelProcess, SaysOnceWhenTheRegisterIsReplacedOrRemoved) {
         SCOPED_TRACE(c.name);
         ScratchDirectory scratch;
         auto old = openRegister(scratch / "reg");
-        Process receiver{harkel, consoleProgram(scratch / "reg", Input::null)};
+        Process receiver {harkel, consoleProgram(scratch / "reg", Input::null)};
         ASSERT_TRUE(receiver.waitUntilCatching(SIGTERM, 20s));
         if (c.replace) {
             auto replacement = openRegister(scratch / "new");

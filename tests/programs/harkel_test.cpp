@@ -50,7 +50,7 @@ protected:
     }
     void play(std::function<std::uint8_t(Duration)> waveform) { runtime_.linkRegister().play(std::move(waveform)); }
 
-    VirtualRuntime runtime_{options()};
+    VirtualRuntime runtime_ {options()};
 };
 
 TEST_F(HarkelTest, ATickOnAnIdleRegisterReadsOnceAndTouchesNothing) {
@@ -63,7 +63,7 @@ TEST_F(HarkelTest, ATickOnAnIdleRegisterReadsOnceAndTouchesNothing) {
 }
 
 TEST_F(HarkelTest, ARegisterRestingAtZeroGivesOneEmptyLineNotOneATick) {
-    play([](Duration) { return std::uint8_t{0x00}; });
+    play([](Duration) { return std::uint8_t {0x00}; });
     tick();
     EXPECT_EQ(shown(), "");
     EXPECT_GE(runtime_.clock().now(), 100ms) << "no pause after the line";
@@ -86,7 +86,7 @@ TEST_F(HarkelTest, ALineThatMayBeIncompleteIsRemarkedOnAndAWholeOneClearsIt) {
             stalled = true;
             runtime_.clock().advance(25ms); // held off the core just after this read
         }
-        return (t - start) / 10ms < 8 ? writes[(t - start) / 10ms] : std::uint8_t{0x80};
+        return (t - start) / 10ms < 8 ? writes[(t - start) / 10ms] : std::uint8_t {0x80};
     });
     runtime_.clock().advance(3ms);
     tick();
@@ -121,16 +121,16 @@ TEST_F(HarkelTest, ARemarkWithEveryReasonIsShownWhole) {
             runtime_.clock().advance(35ms);
         }
         if (t < 295ms)
-            return std::uint8_t{0x80};
+            return std::uint8_t {0x80};
         if (t < 305ms)
-            return std::uint8_t{0x41};
+            return std::uint8_t {0x41};
         if (t < 341ms)
-            return std::uint8_t{0xC1};
+            return std::uint8_t {0xC1};
         if (t < 343ms)
-            return std::uint8_t{0x42};
+            return std::uint8_t {0x42};
         if (t < 345ms)
-            return std::uint8_t{0x43};
-        return std::uint8_t{0x80};
+            return std::uint8_t {0x43};
+        return std::uint8_t {0x80};
     });
     runtime_.clock().advance(300ms);
     tick();
@@ -146,11 +146,11 @@ TEST_F(HarkelTest, ARemarkWithEveryReasonIsShownWhole) {
 TEST_F(HarkelTest, ATickInTheFirstLowPhaseShowsTheWholeString) {
     // "AB" from t = 0, each write held 10 ms; the tick falls at 3 ms.
     const std::uint8_t writes[] = {0x41, 0xC1, 0x42, 0xC2, 0x00, 0x80};
-    play([&](Duration t) { return t / 10ms < 6 ? writes[t / 10ms] : std::uint8_t{0x80}; });
+    play([&](Duration t) { return t / 10ms < 6 ? writes[t / 10ms] : std::uint8_t {0x80}; });
     runtime_.clock().advance(3ms);
     tick();
     EXPECT_EQ(shown(), "AB");
-    EXPECT_EQ(std::string{receivedText}, "AB");
+    EXPECT_EQ(std::string {receivedText}, "AB");
     EXPECT_EQ(receivedText[2], '\0');
 }
 
@@ -173,13 +173,13 @@ TEST_F(HarkelTest, ADeadSenderCostsOneBoundedWaitThenTicksReturnAtOnce) {
     tick();
     const std::uint8_t writes[] = {0x4F, 0xCF, 0x4B, 0xCB, 0x00, 0x80};
     const auto start = runtime_.clock().now();
-    play([&](Duration t) { return (t - start) / 10ms < 6 ? writes[(t - start) / 10ms] : std::uint8_t{0x80}; });
+    play([&](Duration t) { return (t - start) / 10ms < 6 ? writes[(t - start) / 10ms] : std::uint8_t {0x80}; });
     tick();
     EXPECT_EQ(shown(), "OK");
 }
 
 TEST_F(HarkelTest, EventsOtherThanTheirOwnDoNothing) {
-    play([](Duration) { return std::uint8_t{0x00}; });
+    play([](Duration) { return std::uint8_t {0x00}; });
     const auto readsBefore = runtime_.linkRegister().reads();
     for (const int event : {0, EVENT_COMMIT, 2, 22}) {
         EXPECT_EQ(check(panelHandle, timerControl, event, nullptr, 0, 0), 0);
@@ -228,13 +228,13 @@ struct BrokenPanel {
 class HarkelRefuses : public ::testing::TestWithParam<BrokenPanel> {};
 
 TEST_P(HarkelRefuses, APanelWithoutWhatItNeeds) {
-    const EditedPanelFile panel{"Harkel.uir", GetParam().edits};
+    const EditedPanelFile panel {"Harkel.uir", GetParam().edits};
     VirtualRuntimeOptions options;
     options.symbols = programSymbols();
     options.controls = programControls();
     options.panelDirectory = panel.directory();
     options.debug = true;
-    VirtualRuntime runtime{options};
+    VirtualRuntime runtime {options};
     ::testing::internal::CaptureStderr();
     const int handle = LoadPanel(0, "Harkel.uir", 1);
     const std::string said = ::testing::internal::GetCapturedStderr();
@@ -248,25 +248,24 @@ constexpr const char *remark = "kind = \"status\"\nmax_length = 511";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HarkelRefuses,
-    ::testing::Values(BrokenPanel{"TextControlWithAnotherId",
-                                  {{"id = 3", "id = 9"}, {"follows = 3", "follows = 9"}},
-                                  "control 3: missing"},
-                      BrokenPanel{"TextControlOfAnotherKind",
-                                  {{"\"text-display\"", "\"text-input\""}},
-                                  "control 3: is a \"text-input\", not a \"text-display\""},
-                      BrokenPanel{"TextControlTooSmall",
-                                  {{received, "id = 3\nkind = \"text-display\"\nlabel = \"Received\"\nmax_length = 5"}},
-                                  "control 3: \"max_length\" is 5, not at least 127"},
-                      BrokenPanel{"RemarkTooSmall",
-                                  {{remark, "kind = \"status\"\nmax_length = 5"}},
-                                  "control 6: \"max_length\" is 5, not at least 400"},
-                      BrokenPanel{"RemarkWithAnotherId",
-                                  {{"id = 6", "id = 7"}, {"marked_by = 6", "marked_by = 7"}},
-                                  "control 6: missing"},
-                      BrokenPanel{"NoTimer",
-                                  {{"kind = \"timer\"", "kind = \"button\""}, {"interval = 0.005\n", ""}},
-                                  "no \"timer\" calls \"check\""}),
-    [](const auto &info) { return std::string{info.param.name}; });
+    ::testing::Values(
+        BrokenPanel {
+            "TextControlWithAnotherId", {{"id = 3", "id = 9"}, {"follows = 3", "follows = 9"}}, "control 3: missing"},
+        BrokenPanel {"TextControlOfAnotherKind",
+                     {{"\"text-display\"", "\"text-input\""}},
+                     "control 3: is a \"text-input\", not a \"text-display\""},
+        BrokenPanel {"TextControlTooSmall",
+                     {{received, "id = 3\nkind = \"text-display\"\nlabel = \"Received\"\nmax_length = 5"}},
+                     "control 3: \"max_length\" is 5, not at least 127"},
+        BrokenPanel {"RemarkTooSmall",
+                     {{remark, "kind = \"status\"\nmax_length = 5"}},
+                     "control 6: \"max_length\" is 5, not at least 400"},
+        BrokenPanel {
+            "RemarkWithAnotherId", {{"id = 6", "id = 7"}, {"marked_by = 6", "marked_by = 7"}}, "control 6: missing"},
+        BrokenPanel {"NoTimer",
+                     {{"kind = \"timer\"", "kind = \"button\""}, {"interval = 0.005\n", ""}},
+                     "no \"timer\" calls \"check\""}),
+    [](const auto &info) { return std::string {info.param.name}; });
 
 // A value the runtime refuses is a failure Harkel's user hears of, once,
 // on standard error; the call fails as ever.
@@ -277,7 +276,7 @@ TEST(HarkelRuntime, ARefusedSetCtrlValIsSaidOnce) {
     options.symbols = programSymbols();
     options.controls = programControls();
     options.console.errors = errors[1];
-    VirtualRuntime runtime{options};
+    VirtualRuntime runtime {options};
     panelHandle = LoadPanel(0, "Harkel.uir", 1);
     ASSERT_GE(panelHandle, 0);
     const std::string tooLong(600, 'x');

@@ -36,7 +36,7 @@ template <typename Wanted>
 bool waitForTheRegister(const std::filesystem::path &linkRegister, Wanted wanted, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in{linkRegister, std::ios::binary};
+        std::ifstream in {linkRegister, std::ios::binary};
         const int value = in.get();
         if (value != std::char_traits<char>::eof() && wanted(static_cast<std::uint8_t>(value)))
             return true;
@@ -73,8 +73,8 @@ struct Remarks {
 };
 
 Remarks remarksIn(const std::string &errors) {
-    static const std::regex remark{R"(Harkel: line (\d+) may be incomplete: (.*))"};
-    static const std::regex gap{R"(reads (\d+) ms apart)"};
+    static const std::regex remark {R"(Harkel: line (\d+) may be incomplete: (.*))"};
+    static const std::regex gap {R"(reads (\d+) ms apart)"};
     Remarks remarks;
     for (const std::string &line : splitLines(errors)) {
         std::smatch match;
@@ -101,7 +101,7 @@ std::string unescaped(std::string_view printed) {
             text += '\\';
             ++i;
         } else if (printed[i] == '\\' && i + 3 < printed.size() && printed[i + 1] == 'x') {
-            text += static_cast<char>(std::stoi(std::string{printed.substr(i + 2, 2)}, nullptr, 16));
+            text += static_cast<char>(std::stoi(std::string {printed.substr(i + 2, 2)}, nullptr, 16));
             i += 3;
         } else {
             text += printed[i];
@@ -126,15 +126,15 @@ bool isSubsequence(std::string_view part, std::string_view whole) {
 // and nothing is joined, split, reordered or made up.
 TEST(LinkEndToEnd, EveryLineArrivesInOrderWholeUnlessRemarkedOn) {
     ScratchDirectory scratch;
-    const std::vector<std::string> lines{"",
-                                         "x",
-                                         "  spaces at both ends  ",
-                                         R"(punctuation !"#$%&'()*+,-./:;<=>?@[\]^_`{|}~ and \\ back\slashes\)",
-                                         std::string(127, 'W'),
-                                         "Hi"};
-    Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
+    const std::vector<std::string> lines {"",
+                                          "x",
+                                          "  spaces at both ends  ",
+                                          R"(punctuation !"#$%&'()*+,-./:;<=>?@[\]^_`{|}~ and \\ back\slashes\)",
+                                          std::string(127, 'W'),
+                                          "Hi"};
+    Process receiver {harkel, consoleProgram(scratch / "reg", Input::closed)};
     ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
-    Process sender{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+    Process sender {tellan, consoleProgram(scratch / "reg", Input::pipe)};
     for (const auto &line : lines)
         sender.write(line + "\n");
     sender.closeInput();
@@ -159,10 +159,10 @@ TEST(LinkEndToEnd, EveryLineArrivesInOrderWholeUnlessRemarkedOn) {
 // it, but says of the next line that lines may be missing before it.
 TEST(LinkEndToEnd, ALineSentWhileTheReceiverIsStoppedIsRemarkedOnAtTheNext) {
     ScratchDirectory scratch;
-    Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
+    Process receiver {harkel, consoleProgram(scratch / "reg", Input::closed)};
     // Each Tellan sends its line and ends after its quiet: the line has gone by.
     const auto send = [&](const std::string &line) {
-        Process sender{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+        Process sender {tellan, consoleProgram(scratch / "reg", Input::pipe)};
         sender.write(line + "\n");
         sender.closeInput();
         EXPECT_EQ(sender.wait(30s), 0) << line;
@@ -195,18 +195,18 @@ TEST(LinkEndToEnd, ALineSentWhileTheReceiverIsStoppedIsRemarkedOnAtTheNext) {
 // test does; such a try proves nothing and is made again.
 TEST(LinkEndToEnd, AReceiverHeldOffFor15MsInsideALineLosesNothing) {
     const std::string line = "The quick brown fox jumps over a lazy dog"; // no character twice in a row
-    std::mt19937 random{std::random_device{}()};
+    std::mt19937 random {std::random_device {}()};
     int conclusive = 0;
     for (int attempt = 0; attempt < 8 && conclusive < 2; ++attempt) {
         ScratchDirectory scratch;
-        Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
+        Process receiver {harkel, consoleProgram(scratch / "reg", Input::closed)};
         ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
-        Process sender{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+        Process sender {tellan, consoleProgram(scratch / "reg", Input::pipe)};
         sender.write(line + "\n");
         sender.closeInput();
         ASSERT_TRUE(waitForASender(scratch / "reg", 10s));
         // A random point inside the line's 0.8 s, after Harkel has seen its head.
-        std::this_thread::sleep_for(std::chrono::milliseconds{std::uniform_int_distribution{40, 600}(random)});
+        std::this_thread::sleep_for(std::chrono::milliseconds {std::uniform_int_distribution {40, 600}(random)});
         const auto stopped = std::chrono::steady_clock::now();
         receiver.signal(SIGSTOP);
         std::this_thread::sleep_for(15ms);
@@ -220,7 +220,7 @@ TEST(LinkEndToEnd, AReceiverHeldOffFor15MsInsideALineLosesNothing) {
         if (heldOff > 17ms || remarks.longestGapMs >= 20)
             continue; // held off for longer than the test meant
         ++conclusive;
-        EXPECT_EQ(splitLines(receiver.output()), std::vector<std::string>{line});
+        EXPECT_EQ(splitLines(receiver.output()), std::vector<std::string> {line});
         // The one remark it may make: a value read again after more than a
         // hold, as when the sender ran late, could be a repeated character.
         if (!remarks.lines.empty()) {
@@ -242,10 +242,10 @@ TEST(LinkEndToEnd, AReceiverStartedMidLineShowsItsTail) {
     bool conclusive = false;
     for (int attempt = 0; attempt < 3 && !conclusive; ++attempt) {
         ScratchDirectory scratch;
-        Process sender{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+        Process sender {tellan, consoleProgram(scratch / "reg", Input::pipe)};
         sender.write(line + "\n");
         ASSERT_TRUE(waitForASender(scratch / "reg", 10s));
-        Process receiver{harkel, consoleProgram(scratch / "reg", Input::null)};
+        Process receiver {harkel, consoleProgram(scratch / "reg", Input::null)};
         sender.closeInput();
         EXPECT_EQ(sender.wait(10s), 0);
         receiver.waitForLines(1, 5s);
@@ -270,10 +270,10 @@ TEST(LinkEndToEnd, AReceiverStartedMidLineShowsItsTail) {
 TEST(LinkEndToEnd, ASenderKilledMidLineLeavesTheReceiverResponsive) {
     const std::string line = "This line never ends, for its sender is killed";
     ScratchDirectory scratch;
-    Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
+    Process receiver {harkel, consoleProgram(scratch / "reg", Input::closed)};
     ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
     {
-        Process doomed{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+        Process doomed {tellan, consoleProgram(scratch / "reg", Input::pipe)};
         doomed.write(line + "\n");
         ASSERT_TRUE(waitForASenderPast(scratch / "reg", line, 7, 10s));
         doomed.signal(SIGKILL);
@@ -290,7 +290,7 @@ TEST(LinkEndToEnd, ASenderKilledMidLineLeavesTheReceiverResponsive) {
     } else
         EXPECT_TRUE(isSubsequence(partial, line)) << partial;
 
-    Process next{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+    Process next {tellan, consoleProgram(scratch / "reg", Input::pipe)};
     next.write("Hi again\n");
     next.closeInput();
     EXPECT_EQ(next.wait(10s), 0);
@@ -327,16 +327,16 @@ TEST_P(LinkEndToEndDeath, ALineCutByASenderThatDiedIsRemarkedOn) {
     const Death &death = GetParam();
     const std::string line = "The quick brown fox jumps over the lazy dog 0123456789 and on and on and on";
     ScratchDirectory scratch;
-    Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
+    Process receiver {harkel, consoleProgram(scratch / "reg", Input::closed)};
     ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
     {
-        Process doomed{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+        Process doomed {tellan, consoleProgram(scratch / "reg", Input::pipe)};
         doomed.write(line + "\n");
         ASSERT_TRUE(waitForASenderPast(scratch / "reg", line, 7, 10s));
         doomed.signal(death.signal);
         EXPECT_EQ(doomed.wait(5s), 128 + death.signal);
     }
-    Process next{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+    Process next {tellan, consoleProgram(scratch / "reg", Input::pipe)};
     next.write("Hi again\n");
     next.closeInput();
     EXPECT_EQ(next.wait(10s), 0);
@@ -352,7 +352,7 @@ TEST_P(LinkEndToEndDeath, ALineCutByASenderThatDiedIsRemarkedOn) {
     // Held off across the sender's end, Harkel can only say that it was.
     if (remarks.longestGapMs < 10) {
         EXPECT_THAT(receiver.errors(),
-                    ::testing::ContainsRegex(std::string{"line 1 may be incomplete: .*"} + death.remark));
+                    ::testing::ContainsRegex(std::string {"line 1 may be incomplete: .*"} + death.remark));
     }
     if (!remarks.lines.contains(2)) {
         EXPECT_EQ(got[1], "Hi again");
@@ -361,11 +361,11 @@ TEST_P(LinkEndToEndDeath, ALineCutByASenderThatDiedIsRemarkedOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, LinkEndToEndDeath,
-    ::testing::Values(Death{"Segv", SIGSEGV, "the register went to rest too soon for a terminator"},
-                      Death{"Abrt", SIGABRT, "the register went to rest too soon for a terminator"},
-                      Death{"KillThenANewSender", SIGKILL,
-                            "(the register went to rest too soon for a terminator|the sender went quiet)"}),
-    [](const auto &info) { return std::string{info.param.name}; });
+    ::testing::Values(Death {"Segv", SIGSEGV, "the register went to rest too soon for a terminator"},
+                      Death {"Abrt", SIGABRT, "the register went to rest too soon for a terminator"},
+                      Death {"KillThenANewSender", SIGKILL,
+                             "(the register went to rest too soon for a terminator|the sender went quiet)"}),
+    [](const auto &info) { return std::string {info.param.name}; });
 
 // Two senders at once: each that finds the link mid-line takes it back to
 // rest, and both write. What Harkel does not remark on is one of the lines
@@ -373,13 +373,13 @@ INSTANTIATE_TEST_SUITE_P(
 // mid-line while the other sends a whole line resumes after that line's rest,
 // and its tail then looks like a line of its own to any receiver.
 TEST(LinkEndToEnd, TwoSendersAtOnceGiveNoUnremarkedMixedLine) {
-    const std::set<std::string> sent{"first", "second"};
+    const std::set<std::string> sent {"first", "second"};
     ScratchDirectory scratch;
-    Process receiver{harkel, consoleProgram(scratch / "reg", Input::closed)};
+    Process receiver {harkel, consoleProgram(scratch / "reg", Input::closed)};
     ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
     for (int round = 0; round < 3; ++round) {
-        Process one{tellan, consoleProgram(scratch / "reg", Input::pipe)};
-        Process other{tellan, consoleProgram(scratch / "reg", Input::pipe)};
+        Process one {tellan, consoleProgram(scratch / "reg", Input::pipe)};
+        Process other {tellan, consoleProgram(scratch / "reg", Input::pipe)};
         one.write("first\n");
         other.write("second\n");
         one.closeInput();

@@ -46,7 +46,7 @@ void makeRegister(const std::filesystem::path &path) {
 // Sends `lines` with a Tellan of the test's own and waits for its end: by
 // then each line has gone out and the register has rested 0.2 s after it.
 void send(const std::filesystem::path &linkRegister, const std::string &lines) {
-    Process sender{tellan, consoleProgram(linkRegister)};
+    Process sender {tellan, consoleProgram(linkRegister)};
     sender.write(lines);
     sender.closeInput();
     ASSERT_EQ(sender.wait(30s), 0) << sender.errors();
@@ -91,7 +91,7 @@ public:
 
 private:
     static constexpr int pageSize = 4096;
-    int ends_[2]{-1, -1};
+    int ends_[2] {-1, -1};
 };
 
 // Sends a line at a time until `seen` says the receiver has it: a program
@@ -112,8 +112,8 @@ TEST(Stops, AReaderThatNeverReadsDoesNotHoldUpAStop) {
     ScratchDirectory scratch;
     makeRegister(scratch / "reg");
     AlmostFullPipe output;
-    Process receiver{"/bin/bash",
-                     wrapped(scratch / "reg", harkel, "exec \"$0\" >&" + std::to_string(output.writingEnd()))};
+    Process receiver {"/bin/bash",
+                      wrapped(scratch / "reg", harkel, "exec \"$0\" >&" + std::to_string(output.writingEnd()))};
     ASSERT_TRUE(sendUntil(scratch / "reg", "ready\n", [&] { return output.writtenTo(); }))
         << "Harkel never printed a line";
     send(scratch / "reg", "a line with nowhere to go\n");
@@ -127,7 +127,7 @@ TEST(Stops, AReaderThatNeverReadsDoesNotHoldUpAStop) {
 TEST(Stops, AReaderGoneAwayEndsHarkel) {
     ScratchDirectory scratch;
     makeRegister(scratch / "reg");
-    Process receiver{"/bin/bash", wrapped(scratch / "reg", harkel, R"(exec "$0" > >(exec head -n 1))")};
+    Process receiver {"/bin/bash", wrapped(scratch / "reg", harkel, R"(exec "$0" > >(exec head -n 1))")};
     ASSERT_TRUE(sendUntil(scratch / "reg", "one\n", [&] { return !receiver.running(); }))
         << "Harkel did not end: " << receiver.output();
     EXPECT_EQ(receiver.wait(10s), 0) << receiver.errors();
@@ -135,7 +135,7 @@ TEST(Stops, AReaderGoneAwayEndsHarkel) {
     // said so.
     const std::string shown = receiver.output();
     ASSERT_THAT(splitLines(shown), ::testing::SizeIs(1)) << shown;
-    EXPECT_TRUE(std::string{"one"}.ends_with(splitLines(shown).front())) << shown;
+    EXPECT_TRUE(std::string {"one"}.ends_with(splitLines(shown).front())) << shown;
     if (shown != "one\n") {
         EXPECT_THAT(receiver.errors(), HasSubstr("its head may be missing"));
     }
@@ -150,11 +150,11 @@ TEST(Stops, FewFileDescriptorsStartWithEveryGuaranteeOrNotAtAll) {
     for (const int limit : {5, 6, 7, 8, 16, 64}) {
         const std::string name = "ulimit -n " + std::to_string(limit);
         ScratchDirectory scratch;
-        RegisterObserver observer{scratch / "reg"};
+        RegisterObserver observer {scratch / "reg"};
         ProcessOptions options =
             wrapped(scratch / "reg", tellan, "ulimit -n " + std::to_string(limit) + "; exec \"$0\"");
         options.environment.emplace_back("STROBELINK_DEBUG", "1");
-        Process sender{"/bin/bash", options};
+        Process sender {"/bin/bash", options};
         sender.write(std::string(100, 'A') + "\n");
         const auto sending = [&] {
             const auto values = observer.values();
@@ -209,7 +209,7 @@ TEST(Stops, NoRoomToWriteAFileIsAFailedWrite) {
         ProcessOptions options =
             wrapped(reg, c.program, R"(( ulimit -f 0; exec "$0" 2>&1 >/dev/null ) | cat >&2; exit "${PIPESTATUS[0]}")");
         options.environment.emplace_back("STROBELINK_DEBUG", "1");
-        Process program{"/bin/bash", options};
+        Process program {"/bin/bash", options};
         program.write("one\ntwo\n");
         program.closeInput();
         EXPECT_EQ(program.wait(20s), c.status) << c.name << ": " << program.errors();
@@ -236,7 +236,7 @@ TEST(Stops, TheClaimDeadlinesSignalEndsEachProgramAsItWould) {
         makeRegister(scratch / "reg");
         ProcessOptions options = consoleProgram(scratch / "reg", Input::null);
         options.arguments = c.arguments;
-        Process program{c.program, options};
+        Process program {c.program, options};
         ASSERT_TRUE(program.waitUntilCatching(SIGTERM, 10s)) << c.program;
         program.signal(deadlineSignal);
         EXPECT_EQ(program.wait(10s), 128 + deadlineSignal) << c.program << ": " << program.errors();

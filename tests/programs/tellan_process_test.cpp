@@ -22,7 +22,7 @@ namespace {
 
 std::vector<std::uint8_t> framesOf(std::string_view text) {
     std::vector<std::uint8_t> frames;
-    for (const char c : std::string{text} + '\0') {
+    for (const char c : std::string {text} + '\0') {
         frames.push_back(static_cast<std::uint8_t>(c) & 0x7F);
         frames.push_back(static_cast<std::uint8_t>(c) | 0x80);
     }
@@ -76,8 +76,8 @@ void expectHoldsOfTenMilliseconds(const RegisterObserver &observer) {
 TEST(TellanProcess, SendsALineAsStrobeFramesHeldTenMillisecondsEach) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         ScratchDirectory scratch;
-        RegisterObserver observer{scratch / "reg"};
-        Process sender{tellan, consoleProgram(scratch / "reg")};
+        RegisterObserver observer {scratch / "reg"};
+        Process sender {tellan, consoleProgram(scratch / "reg")};
         sender.write("Hi\n");
         sender.closeInput();
         EXPECT_EQ(sender.wait(10s), 0);
@@ -94,21 +94,21 @@ TEST(TellanProcess, SendsALineAsStrobeFramesHeldTenMillisecondsEach) {
 
 TEST(TellanProcess, RefusesBadLinesByNumberAndSendsTheRest) {
     ScratchDirectory scratch;
-    RegisterObserver observer{scratch / "reg"};
-    Process sender{tellan, consoleProgram(scratch / "reg")};
+    RegisterObserver observer {scratch / "reg"};
+    Process sender {tellan, consoleProgram(scratch / "reg")};
     sender.write("one\n" + std::string(128, 'x') + "\ncaf\xC3\xA9\n\n " + std::string(125, 'y') + " \n");
     sender.closeInput();
     EXPECT_EQ(sender.wait(20s), 0);
 
     std::vector<std::uint8_t> expected = framesOf("one");
-    for (const auto &line : {std::string{}, " " + std::string(125, 'y') + " "}) {
+    for (const auto &line : {std::string {}, " " + std::string(125, 'y') + " "}) {
         const auto frames = framesOf(line);
         expected.insert(expected.end(), frames.begin(), frames.end());
     }
     expectFrames(observer, expected);
     EXPECT_EQ(splitLines(sender.errors()),
-              (std::vector<std::string>{"Tellan: line 2 not taken: longer than 127 characters",
-                                        "Tellan: line 3 not taken: byte 0xC3 at column 4 is not printable ASCII"}));
+              (std::vector<std::string> {"Tellan: line 2 not taken: longer than 127 characters",
+                                         "Tellan: line 3 not taken: byte 0xC3 at column 4 is not printable ASCII"}));
 }
 
 TEST(TellanProcess, FailsSilentlyWithStatus255) {
@@ -117,12 +117,12 @@ TEST(TellanProcess, FailsSilentlyWithStatus255) {
     std::filesystem::copy_file(tellan, scratch / "alone" / "Tellan");
     std::filesystem::create_directories(scratch / "broken");
     std::filesystem::copy_file(tellan, scratch / "broken" / "Tellan");
-    std::ofstream{scratch / "broken" / "Tellan.uir"}
+    std::ofstream {scratch / "broken" / "Tellan.uir"}
         << "[[panel]]\nid = 1\n[[panel.control]]\nid = 3\nkind = \"dial\"\n";
     std::filesystem::create_directories(scratch / "fifo");
     std::filesystem::copy_file(tellan, scratch / "fifo" / "Tellan");
     ASSERT_EQ(::mkfifo((scratch / "fifo" / "Tellan.uir").c_str(), 0600), 0);
-    std::ofstream{scratch / "target", std::ios::binary} << '\x80';
+    std::ofstream {scratch / "target", std::ios::binary} << '\x80';
     std::filesystem::create_symlink(scratch / "target", scratch / "link");
 
     struct Case {
@@ -164,18 +164,18 @@ TEST(TellanProcess, FailsSilentlyWithStatus255) {
         ProcessOptions options = consoleProgram(scratch / "reg", Input::null);
         options.environment.insert(options.environment.end(), c.environment.begin(), c.environment.end());
         const auto started = std::chrono::steady_clock::now();
-        Process program{c.program, options};
+        Process program {c.program, options};
         EXPECT_EQ(program.wait(10s), 255) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name;
         EXPECT_EQ(program.output(), "") << c.name;
         EXPECT_EQ(program.errors(), "") << c.name;
 
         options.environment.emplace_back("STROBELINK_DEBUG", "1");
-        Process debugged{c.program, options};
+        Process debugged {c.program, options};
         EXPECT_EQ(debugged.wait(10s), 255) << c.name;
         EXPECT_EQ(splitLines(debugged.errors()).size(), 1u) << c.name << ": " << debugged.errors();
     }
-    std::ifstream target{scratch / "target", std::ios::binary};
+    std::ifstream target {scratch / "target", std::ios::binary};
     EXPECT_EQ(target.get(), 0x80) << "written through the link";
 }
 
@@ -183,14 +183,14 @@ TEST(TellanProcess, EndsCleanlyOnSignalsAndNeverLeavesTheStrobeLow) {
     for (const int signalNumber : {SIGINT, SIGTERM}) {
         ScratchDirectory scratch;
         // Idle.
-        Process idle{tellan, consoleProgram(scratch / "reg")};
+        Process idle {tellan, consoleProgram(scratch / "reg")};
         ASSERT_TRUE(idle.waitUntilCatching(signalNumber, 10s)) << strsignal(signalNumber);
         idle.signal(signalNumber);
         EXPECT_EQ(idle.wait(10s), 0) << strsignal(signalNumber);
 
         // In the middle of a string: it finishes the string, then ends.
-        RegisterObserver observer{scratch / "reg"};
-        Process sending{tellan, consoleProgram(scratch / "reg")};
+        RegisterObserver observer {scratch / "reg"};
+        Process sending {tellan, consoleProgram(scratch / "reg")};
         ASSERT_TRUE(sending.waitUntilCatching(SIGTERM, 10s)) << strsignal(signalNumber);
         const std::string line(60, 'm');
         sending.write(line + "\n");
@@ -204,8 +204,8 @@ TEST(TellanProcess, EndsCleanlyOnSignalsAndNeverLeavesTheStrobeLow) {
 TEST(TellanProcess, ACrashMidLineStillLeavesTheRegisterIdle) {
     for (const int signalNumber : {SIGSEGV, SIGABRT, SIGQUIT}) {
         ScratchDirectory scratch;
-        RegisterObserver observer{scratch / "reg"};
-        Process sending{tellan, consoleProgram(scratch / "reg")};
+        RegisterObserver observer {scratch / "reg"};
+        Process sending {tellan, consoleProgram(scratch / "reg")};
         // Its handlers come with its engine, all at once.
         ASSERT_TRUE(sending.waitUntilCatching(SIGTERM, 10s)) << strsignal(signalNumber);
         sending.write(std::string(60, 'c') + "\n");
@@ -226,7 +226,7 @@ TEST(TellanProcess, StartsFromAnyDirectoryOnceInstalled) {
     for (const char *file : {"strobelink/Tellan.uir", "strobelink/Harkel.uir", "applications/strobelink-tellan.desktop",
                              "applications/strobelink-harkel.desktop"})
         EXPECT_TRUE(std::filesystem::exists(scratch / "prefix" / "share" / file)) << file;
-    Process installed{scratch / "prefix" / "bin" / "Tellan", consoleProgram(scratch / "reg", Input::closed)};
+    Process installed {scratch / "prefix" / "bin" / "Tellan", consoleProgram(scratch / "reg", Input::closed)};
     EXPECT_EQ(installed.wait(10s), 0) << installed.errors();
 }
 
@@ -240,12 +240,12 @@ TEST(TellanProcess, WithNoDisplayToReachItTakesTheConsole) {
     };
     for (const auto &environment : cases) {
         const std::string name = environment.front().first + "=" + environment.front().second.value_or("(unset)");
-        RegisterObserver observer{scratch / "reg"};
+        RegisterObserver observer {scratch / "reg"};
         ProcessOptions options = consoleProgram(scratch / "reg");
         options.environment.emplace_back("STROBELINK_UI", std::nullopt);
         options.environment.emplace_back("QT_QPA_PLATFORM", std::nullopt);
         options.environment.insert(options.environment.end(), environment.begin(), environment.end());
-        Process sender{tellan, options};
+        Process sender {tellan, options};
         sender.write("Hi\n");
         sender.closeInput();
         EXPECT_EQ(sender.wait(10s), 0) << name;
@@ -257,8 +257,8 @@ TEST(TellanProcess, WithNoDisplayToReachItTakesTheConsole) {
 TEST(TellanProcess, AfterAStopSignalSendsTheLineInProgressAndNothingAfter) {
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         ScratchDirectory scratch;
-        RegisterObserver observer{scratch / "reg"};
-        Process sending{tellan, consoleProgram(scratch / "reg")};
+        RegisterObserver observer {scratch / "reg"};
+        Process sending {tellan, consoleProgram(scratch / "reg")};
         ASSERT_TRUE(sending.waitUntilCatching(SIGTERM, 10s)) << strsignal(signalNumber);
         const std::string line(40, 'm');
         sending.write(line + "\nnot this one\nnor this\n");
@@ -271,42 +271,42 @@ TEST(TellanProcess, AfterAStopSignalSendsTheLineInProgressAndNothingAfter) {
 
 TEST(TellanProcess, EveryCatchableSignalThatEndsItLeavesTheRegisterAtRest) {
     // No core files from the signals whose default dumps one.
-    const rlimit noCore{0, 0};
+    const rlimit noCore {0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     struct Case {
         int signalNumber;
         bool stops; // a stop request: the line finishes, status 0
     };
-    std::vector<Case> cases{{SIGINT, true},
-                            {SIGTERM, true},
-                            {SIGHUP, true},
-                            {SIGQUIT, false},
-                            {SIGILL, false},
-                            {SIGTRAP, false},
-                            {SIGABRT, false},
-                            {SIGBUS, false},
-                            {SIGFPE, false},
-                            {SIGUSR1, false},
-                            {SIGSEGV, false},
-                            {SIGUSR2, false},
-                            {SIGALRM, false},
-                            {SIGSTKFLT, false},
-                            {SIGXCPU, false},
-                            {SIGVTALRM, false},
-                            {SIGPROF, false},
-                            {SIGIO, false},
-                            {SIGPWR, false},
-                            {SIGSYS, false},
-                            {SIGRTMIN, false},
-                            {SIGRTMAX, false},
-                            // The real port's claim deadline uses this one, and only while it
-                            // claims that port: on shared memory it is the user's, as any other.
-                            {SIGRTMIN + 3, false}};
+    std::vector<Case> cases {{SIGINT, true},
+                             {SIGTERM, true},
+                             {SIGHUP, true},
+                             {SIGQUIT, false},
+                             {SIGILL, false},
+                             {SIGTRAP, false},
+                             {SIGABRT, false},
+                             {SIGBUS, false},
+                             {SIGFPE, false},
+                             {SIGUSR1, false},
+                             {SIGSEGV, false},
+                             {SIGUSR2, false},
+                             {SIGALRM, false},
+                             {SIGSTKFLT, false},
+                             {SIGXCPU, false},
+                             {SIGVTALRM, false},
+                             {SIGPROF, false},
+                             {SIGIO, false},
+                             {SIGPWR, false},
+                             {SIGSYS, false},
+                             {SIGRTMIN, false},
+                             {SIGRTMAX, false},
+                             // The real port's claim deadline uses this one, and only while it
+                             // claims that port: on shared memory it is the user's, as any other.
+                             {SIGRTMIN + 3, false}};
     for (const Case &c : cases) {
         const std::string name = "signal " + std::to_string(c.signalNumber) + " (" + strsignal(c.signalNumber) + ")";
         ScratchDirectory scratch;
-        RegisterObserver observer{scratch / "reg"};
-        Process sending{tellan, consoleProgram(scratch / "reg")};
+        RegisterObserver observer {scratch / "reg"};
+        Process sending {tellan, consoleProgram(scratch / "reg")};
         ASSERT_TRUE(sending.waitUntilCatching(SIGTERM, 10s)) << name;
         const std::string line(60, 'c');
         sending.write(line + "\n");
@@ -330,11 +330,11 @@ TEST(TellanProcess, AStandardErrorNobodyReadsCostsOnlyTheRemarks) {
     // Standard error a pipe whose reader is gone: a refusal's remark raises
     // SIGPIPE, which must not end Tellan before the lines after it.
     ScratchDirectory scratch;
-    RegisterObserver observer{scratch / "reg"};
+    RegisterObserver observer {scratch / "reg"};
     ProcessOptions options = consoleProgram(scratch / "reg");
     // The pipe's reader has ended before Tellan starts.
     options.arguments = {"-c", R"(exec 4> >(exit 0); wait $! && exec "$0" 2>&4 4>&-)", tellan.string()};
-    Process sender{"/bin/bash", options};
+    Process sender {"/bin/bash", options};
     sender.write("one\n" + std::string(128, 'x') + "\ntwo\n");
     sender.closeInput();
     EXPECT_EQ(sender.wait(10s), 0);

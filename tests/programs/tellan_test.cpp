@@ -38,26 +38,26 @@ int quitCodeAfterPostedQuit(int posted) {
 }
 
 TEST(Tellan, SendTransmitsTheTextControl) {
-    VirtualRuntime runtime{withTellansSymbols()};
+    VirtualRuntime runtime {withTellansSymbols()};
     panelHandle = LoadPanel(0, "Tellan.uir", 1);
     ASSERT_GE(panelHandle, 0);
     ASSERT_TRUE(strobelink::runtime::engine()->panel(panelHandle)->edit(textControl, "Hi"));
 
     EXPECT_EQ(send(panelHandle, 4, EVENT_COMMIT, nullptr, 0, 0), 0);
-    EXPECT_EQ(runtime.writtenValues(), (std::vector<std::uint8_t>{0x48, 0xC8, 0x69, 0xE9, 0x00, 0x80}));
+    EXPECT_EQ(runtime.writtenValues(), (std::vector<std::uint8_t> {0x48, 0xC8, 0x69, 0xE9, 0x00, 0x80}));
     DiscardPanel(panelHandle);
 }
 
 TEST(Tellan, SendingAnEmptyTextControlWritesOnlyTheTerminator) {
-    VirtualRuntime runtime{withTellansSymbols()};
+    VirtualRuntime runtime {withTellansSymbols()};
     panelHandle = LoadPanel(0, "Tellan.uir", 1);
     send(panelHandle, 4, EVENT_COMMIT, nullptr, 0, 0);
-    EXPECT_EQ(runtime.writtenValues(), (std::vector<std::uint8_t>{0x00, 0x80}));
+    EXPECT_EQ(runtime.writtenValues(), (std::vector<std::uint8_t> {0x00, 0x80}));
     DiscardPanel(panelHandle);
 }
 
 TEST(Tellan, EventsOtherThanCommitDoNothing) {
-    VirtualRuntime runtime{withTellansSymbols()};
+    VirtualRuntime runtime {withTellansSymbols()};
     panelHandle = LoadPanel(0, "Tellan.uir", 1);
     strobelink::runtime::engine()->panel(panelHandle)->edit(textControl, "Hi");
     for (const int event : {0, 2, EVENT_TIMER_TICK, 22}) {
@@ -78,7 +78,7 @@ TEST(Tellan, MainReturnsMinusOneWhenThePanelCannotBeLoaded) {
     std::filesystem::create_directories(empty);
     VirtualRuntimeOptions options = withTellansSymbols();
     options.panelDirectory = empty;
-    VirtualRuntime runtime{options};
+    VirtualRuntime runtime {options};
     char name[] = "Tellan";
     char *argv[] = {name, nullptr};
     EXPECT_EQ(__real_main(1, argv), -1);
@@ -86,7 +86,7 @@ TEST(Tellan, MainReturnsMinusOneWhenThePanelCannotBeLoaded) {
 }
 
 TEST(Tellan, MainRunsUntilQuitAndReturnsZero) {
-    VirtualRuntime runtime{withTellansSymbols()};
+    VirtualRuntime runtime {withTellansSymbols()};
     QTimer::singleShot(0, [] { quit(panelHandle, 5, EVENT_COMMIT, nullptr, 0, 0); });
     char name[] = "Tellan";
     char *argv[] = {name, nullptr};
@@ -105,11 +105,11 @@ struct BrokenPanel {
 class TellanRefuses : public ::testing::TestWithParam<BrokenPanel> {};
 
 TEST_P(TellanRefuses, APanelWithoutWhatItNeeds) {
-    const EditedPanelFile panel{"Tellan.uir", GetParam().edits};
+    const EditedPanelFile panel {"Tellan.uir", GetParam().edits};
     VirtualRuntimeOptions options = withTellansSymbols();
     options.panelDirectory = panel.directory();
     options.debug = true;
-    VirtualRuntime runtime{options};
+    VirtualRuntime runtime {options};
     ::testing::internal::CaptureStderr();
     const int handle = LoadPanel(0, "Tellan.uir", 1);
     const std::string said = ::testing::internal::GetCapturedStderr();
@@ -120,23 +120,23 @@ TEST_P(TellanRefuses, APanelWithoutWhatItNeeds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TellanRefuses,
-    ::testing::Values(BrokenPanel{"TextControlWithAnotherId", {{"id = 3", "id = 9"}}, "control 3: missing"},
-                      BrokenPanel{"TextControlOfAnotherKind",
-                                  {{"\"text-input\"", "\"text-display\""}},
-                                  "control 3: is a \"text-display\", not a \"text-input\""},
-                      BrokenPanel{"TextControlTooSmall",
-                                  {{"max_length = 127", "max_length = 5"}},
-                                  "control 3: \"max_length\" is 5, not 127"},
+    ::testing::Values(BrokenPanel {"TextControlWithAnotherId", {{"id = 3", "id = 9"}}, "control 3: missing"},
+                      BrokenPanel {"TextControlOfAnotherKind",
+                                   {{"\"text-input\"", "\"text-display\""}},
+                                   "control 3: is a \"text-display\", not a \"text-input\""},
+                      BrokenPanel {"TextControlTooSmall",
+                                   {{"max_length = 127", "max_length = 5"}},
+                                   "control 3: \"max_length\" is 5, not 127"},
                       // Each control a panel of its own: panel 1, first, has none.
-                      BrokenPanel{"NoControls",
-                                  {{"default = 4\n", ""}, {"close = 5\n", ""}, {"[[panel.control]]", "[[panel]]"}},
-                                  "control 3: missing"},
-                      BrokenPanel{"EnterQuits", {{"default = 4", "default = 5"}}, "control 5: does not call \"send\""},
-                      BrokenPanel{"NothingToClose", {{"close = 5\n", ""}}, "\"close\": missing"}),
-    [](const auto &info) { return std::string{info.param.name}; });
+                      BrokenPanel {"NoControls",
+                                   {{"default = 4\n", ""}, {"close = 5\n", ""}, {"[[panel.control]]", "[[panel]]"}},
+                                   "control 3: missing"},
+                      BrokenPanel {"EnterQuits", {{"default = 4", "default = 5"}}, "control 5: does not call \"send\""},
+                      BrokenPanel {"NothingToClose", {{"close = 5\n", ""}}, "\"close\": missing"}),
+    [](const auto &info) { return std::string {info.param.name}; });
 
 TEST(Tellan, ItsOwnPanelFileMeetsItsNeeds) {
-    VirtualRuntime runtime{withTellansSymbols()};
+    VirtualRuntime runtime {withTellansSymbols()};
     EXPECT_GE(LoadPanel(0, "Tellan.uir", 1), 0);
 }
 

@@ -26,15 +26,15 @@ TEST(MonotonicClock, SleepsTheWholePeriodThroughSignals) {
     ASSERT_EQ(::sigaction(SIGUSR1, &interrupting, &previous), 0);
 
     const pthread_t sleeper = ::pthread_self();
-    std::atomic<bool> done{false};
-    std::thread pesterer{[&] {
+    std::atomic<bool> done {false};
+    std::thread pesterer {[&] {
         while (!done) {
             ::pthread_kill(sleeper, SIGUSR1);
             std::this_thread::sleep_for(1ms);
         }
     }};
     MonotonicClock clock;
-    for (const auto period : std::initializer_list<std::chrono::microseconds>{
+    for (const auto period : std::initializer_list<std::chrono::microseconds> {
              200us, 1ms, 10ms, 30ms}) { // a poll's plain sleep, and precise ones
         const auto before = clock.now();
         clock.sleepFor(period);

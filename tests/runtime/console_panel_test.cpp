@@ -41,7 +41,7 @@ private:
             ::close(fd);
         fd = -1;
     }
-    int fds_[2]{-1, -1};
+    int fds_[2] {-1, -1};
 };
 
 class ConsolePanelTest : public ::testing::Test {
@@ -59,7 +59,7 @@ protected:
         options.console = {inputFd, output_.write(), errors_.write()};
         options.panelDirectory = directory_;
         writeTestPanel(directory_, extra_);
-        VirtualRuntime runtime{options};
+        VirtualRuntime runtime {options};
         panel_ = LoadPanel(0, "Test.uir", 1);
         ASSERT_GE(panel_, 0);
         DisplayPanel(panel_);
@@ -81,11 +81,11 @@ TEST_F(ConsolePanelTest, EachLineOperatesTheDefaultControlAndEndOfInputTheCloseC
     input_.closeWrite();
     run(input_.read());
 
-    const std::vector<CallbackRecord> expected{{4, EVENT_COMMIT, "abc"},
-                                               {4, EVENT_COMMIT, ""},
-                                               {4, EVENT_COMMIT, "  sp "},
-                                               {4, EVENT_COMMIT, "last"},
-                                               {5, EVENT_COMMIT, "last"}};
+    const std::vector<CallbackRecord> expected {{4, EVENT_COMMIT, "abc"},
+                                                {4, EVENT_COMMIT, ""},
+                                                {4, EVENT_COMMIT, "  sp "},
+                                                {4, EVENT_COMMIT, "last"},
+                                                {5, EVENT_COMMIT, "last"}};
     EXPECT_EQ(callbackRecords(), expected);
     EXPECT_EQ(errors_.drain(), "test: line 4 not taken: longer than 5 characters\n"
                                "test: line 5 not taken: byte 0x01 at column 2 is not printable ASCII\n");
@@ -94,18 +94,18 @@ TEST_F(ConsolePanelTest, EachLineOperatesTheDefaultControlAndEndOfInputTheCloseC
 
 TEST_F(ConsolePanelTest, AClosedInputIsInputThatHasEnded) {
     run(-1);
-    EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord>{{5, EVENT_COMMIT, ""}}));
+    EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord> {{5, EVENT_COMMIT, ""}}));
 }
 
 TEST_F(ConsolePanelTest, AnEndlessLineIsRefusedAndTheNextOneTaken) {
     // From a regular file, as with `Tellan < file`.
     std::filesystem::create_directories(directory_);
     const auto file = directory_ / "input";
-    std::ofstream{file} << std::string(1 << 20, 'a') << "\nok\n";
+    std::ofstream {file} << std::string(1 << 20, 'a') << "\nok\n";
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     run(fd);
     ::close(fd);
-    EXPECT_EQ(callbackRecords().front(), (CallbackRecord{4, EVENT_COMMIT, "ok"}));
+    EXPECT_EQ(callbackRecords().front(), (CallbackRecord {4, EVENT_COMMIT, "ok"}));
     EXPECT_EQ(errors_.drain(), "test: line 1 not taken: longer than 5 characters\n");
 }
 
@@ -144,7 +144,7 @@ TEST_F(ConsolePanelTest, AStopAskedForDuringALineComesBeforeTheNextLine) {
     input_.put("a\nb\nc\n");
     input_.closeWrite();
     run(input_.read());
-    EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord>{{4, EVENT_COMMIT, "a"}, {5, EVENT_COMMIT, "a"}}));
+    EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord> {{4, EVENT_COMMIT, "a"}, {5, EVENT_COMMIT, "a"}}));
 }
 
 } // namespace

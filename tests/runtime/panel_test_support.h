@@ -65,7 +65,7 @@ inline std::filesystem::path writeTestPanel(const std::filesystem::path &directo
                                             const std::string &panelKeys = "") {
     std::filesystem::create_directories(directory);
     auto path = directory / "Test.uir";
-    std::ofstream{path} << R"([[panel]]
+    std::ofstream {path} << R"([[panel]]
 id = 1
 title = "Test panel"
 default = 4

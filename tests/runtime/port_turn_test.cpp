@@ -81,7 +81,7 @@ protected:
 };
 
 TEST_F(PortTurnTest, AClaimedTurnHoldsOurLockUntilItEnds) {
-    ScriptedAccess access{0, lockPath_};
+    ScriptedAccess access {0, lockPath_};
     const auto taken = turn_->take(0ns, access);
     ASSERT_TRUE(taken) << taken.error();
     EXPECT_EQ(access.claims, 1);
@@ -103,7 +103,7 @@ TEST_F(PortTurnTest, ARefusedClaimIsWithdrawnOutsideOurLock) {
         {EINTR, "port parport-test is held by another program", true},
     };
     for (const auto &c : cases) {
-        ScriptedAccess access{c.error, lockPath_};
+        ScriptedAccess access {c.error, lockPath_};
         const auto start = std::chrono::steady_clock::now();
         const auto taken = turn_->take(0ns, access);
         const auto took = std::chrono::steady_clock::now() - start;
@@ -129,7 +129,7 @@ TEST_F(PortTurnTest, AHeldLockKeepsATurnWaitingItsPatience) {
     auto other = PortLock::open(lockPath_);
     ASSERT_TRUE(other);
     ASSERT_TRUE(other->tryLock());
-    ScriptedAccess access{0, lockPath_};
+    ScriptedAccess access {0, lockPath_};
     const auto start = std::chrono::steady_clock::now();
     const auto taken = turn_->take(200ms, access);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -145,7 +145,7 @@ TEST_F(PortTurnTest, AHeldLockKeepsATurnWaitingItsPatience) {
 }
 
 // Counts the deadline's signal where the user's handler would take it.
-std::atomic<int> userHandlerCalls{0};
+std::atomic<int> userHandlerCalls {0};
 extern "C" void countUserSignal(int) { userHandlerCalls.fetch_add(1); }
 
 class ClaimDeadlineTest : public ::testing::Test {

@@ -19,7 +19,7 @@ namespace {
 using strobelink::testing::VirtualRuntime;
 using strobelink::testing::VirtualRuntimeOptions;
 
-constexpr std::array allErrors{
+constexpr std::array allErrors {
     RUNTIME_ERROR_NOT_INITIALISED, RUNTIME_ERROR_NO_SUCH_PANEL,      RUNTIME_ERROR_NO_SUCH_CONTROL,
     RUNTIME_ERROR_VALUE_REFUSED,   RUNTIME_ERROR_NO_SUCH_PORT,       RUNTIME_ERROR_NULL_ARGUMENT,
     RUNTIME_ERROR_PANEL_FILE,      RUNTIME_ERROR_WRONG_CONTROL_KIND, RUNTIME_ERROR_PANEL_LACKS_CONTROL,
@@ -45,7 +45,7 @@ struct FailingCall {
 
 TEST(RuntimeErrors, WithoutARuntimeEveryCallSaysSo) {
     char buffer[128] = {};
-    const std::vector<FailingCall> calls{
+    const std::vector<FailingCall> calls {
         {"LoadPanel", [](int) { return LoadPanel(0, "Test.uir", 1); }, RUNTIME_ERROR_NOT_INITIALISED},
         {"DisplayPanel", [](int) { return DisplayPanel(1); }, RUNTIME_ERROR_NOT_INITIALISED},
         {"DiscardPanel", [](int) { return DiscardPanel(1); }, RUNTIME_ERROR_NOT_INITIALISED},
@@ -79,7 +79,7 @@ TEST_F(RuntimeErrorsOnAPanel, EachFailureHasItsCode) {
     char buffer[128] = {};
     // The test panel: text input 3 (at most 5 characters), buttons 4 and 5,
     // text display 6 (at most 31).
-    const std::vector<FailingCall> calls{
+    const std::vector<FailingCall> calls {
         {"no file name", [](int) { return LoadPanel(0, nullptr, 1); }, RUNTIME_ERROR_NULL_ARGUMENT},
         {"no such file", [](int) { return LoadPanel(0, "Missing.uir", 1); }, RUNTIME_ERROR_PANEL_FILE},
         {"no such panel in the file", [](int) { return LoadPanel(0, "Test.uir", 2); }, RUNTIME_ERROR_PANEL_FILE},
@@ -96,7 +96,7 @@ TEST_F(RuntimeErrorsOnAPanel, EachFailureHasItsCode) {
          RUNTIME_ERROR_VALUE_REFUSED},
         {"rest value of another port", [](int) { return SetPortValueAtExit(0x278, 0x80); }, RUNTIME_ERROR_NO_SUCH_PORT},
     };
-    VirtualRuntime runtime{options()};
+    VirtualRuntime runtime {options()};
     const int panel = LoadPanel(0, "Test.uir", 1);
     ASSERT_GE(panel, 0);
     for (const FailingCall &c : calls)
@@ -108,7 +108,7 @@ TEST_F(RuntimeErrorsOnAPanel, EachFailureHasItsCode) {
 TEST_F(RuntimeErrorsOnAPanel, TheDebugLineSaysTheCallAndTheCodesWords) {
     VirtualRuntimeOptions debugged = options();
     debugged.debug = true;
-    VirtualRuntime runtime{debugged};
+    VirtualRuntime runtime {debugged};
     const int panel = LoadPanel(0, "Test.uir", 1);
     ASSERT_GE(panel, 0);
 
@@ -116,10 +116,10 @@ TEST_F(RuntimeErrorsOnAPanel, TheDebugLineSaysTheCallAndTheCodesWords) {
     EXPECT_EQ(DisplayPanel(panel + 1), RUNTIME_ERROR_NO_SUCH_PANEL);
     EXPECT_EQ(LoadPanel(0, "Missing.uir", 1), RUNTIME_ERROR_PANEL_FILE);
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(said, ::testing::HasSubstr(std::string{"DisplayPanel: "} +
+    EXPECT_THAT(said, ::testing::HasSubstr(std::string {"DisplayPanel: "} +
                                            RuntimeErrorString(RUNTIME_ERROR_NO_SUCH_PANEL) + "\n"));
     // The panel file's line says why too, and is the only one for the call.
-    EXPECT_THAT(said, ::testing::HasSubstr(std::string{"LoadPanel: "} + RuntimeErrorString(RUNTIME_ERROR_PANEL_FILE) +
+    EXPECT_THAT(said, ::testing::HasSubstr(std::string {"LoadPanel: "} + RuntimeErrorString(RUNTIME_ERROR_PANEL_FILE) +
                                            " (panel 1): "));
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
     DiscardPanel(panel);

@@ -48,10 +48,10 @@ TEST(ParportSetting, NamesAPortByOneWordOnly) {
     struct {
         const char *setting;
         std::optional<Expected> expected; // none: refused
-    } cases[] = {{"parport", Expected{"", false}},
-                 {"parport:input", Expected{"", true}},
-                 {"parport:parport0", Expected{"parport0", false}},
-                 {"parport:parport0:input", Expected{"parport0", true}},
+    } cases[] = {{"parport", Expected {"", false}},
+                 {"parport:input", Expected {"", true}},
+                 {"parport:parport0", Expected {"parport0", false}},
+                 {"parport:parport0:input", Expected {"parport0", true}},
                  {"parport:", std::nullopt},
                  {"parport::", std::nullopt},
                  {"parport::input", std::nullopt},

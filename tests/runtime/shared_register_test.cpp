@@ -31,14 +31,14 @@ protected:
     std::filesystem::path path(const char *name) const { return directory_ / name; }
 
     static std::string contents(const std::filesystem::path &file) {
-        std::ifstream in{file, std::ios::binary};
-        return {std::istreambuf_iterator<char>{in}, {}};
+        std::ifstream in {file, std::ios::binary};
+        return {std::istreambuf_iterator<char> {in}, {}};
     }
 
     // A file of the user's own with the given bytes and mode, whatever the umask.
     std::filesystem::path file(const char *name, std::string_view bytes, mode_t mode = 0600) const {
         const auto made = path(name);
-        std::ofstream{made, std::ios::binary} << bytes;
+        std::ofstream {made, std::ios::binary} << bytes;
         ::chmod(made.c_str(), mode);
         return made;
     }
@@ -173,12 +173,12 @@ TEST_F(SharedRegisterTest, SaysWhenItsNameNoLongerLeadsToIt) {
         {"Untouched", [](const auto &, const auto &) {}, ""},
         {"WrittenInPlace",
          [](const auto &reg, const auto &) {
-             std::ofstream{reg, std::ios::binary} << '\x41';
+             std::ofstream {reg, std::ios::binary} << '\x41';
          },
          ""},
         {"RenamedOver",
          [](const auto &reg, const auto &other) {
-             std::ofstream{other, std::ios::binary} << '\x80';
+             std::ofstream {other, std::ios::binary} << '\x80';
              std::filesystem::rename(other, reg);
          },
          "was replaced by another file"},
@@ -289,7 +289,7 @@ TEST_F(SharedRegisterTest, DefaultRegisterIsInTheUsersRuntimeDirectory) {
         EXPECT_EQ(defaultSharedRegisterPath(c.runtimeDirectory), c.expected) << c.what;
 
     const char *saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::optional<std::string> previous = saved != nullptr ? std::optional<std::string>{saved} : std::nullopt;
+    const std::optional<std::string> previous = saved != nullptr ? std::optional<std::string> {saved} : std::nullopt;
     ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     EXPECT_EQ(defaultSharedRegisterPath(), path("run") / "strobelink-register");
     if (previous)

@@ -80,10 +80,10 @@ TEST_F(WindowPanelTest, ShowsTheControlsOfThePanelFile) {
 TEST_F(WindowPanelTest, OperatingAButtonCommitsWithTheTypedText) {
     QTest::keyClicks(control<QLineEdit>(3), "Hi");
     QTest::mouseClick(control<QPushButton>(4), Qt::LeftButton);
-    EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord>{{4, EVENT_COMMIT, "Hi"}}));
+    EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord> {{4, EVENT_COMMIT, "Hi"}}));
     // The program cannot answer while its callback runs: the pointer says so,
     // and only then.
-    EXPECT_EQ(callbacksShownBusy(), std::vector<bool>{true});
+    EXPECT_EQ(callbacksShownBusy(), std::vector<bool> {true});
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -91,13 +91,13 @@ TEST_F(WindowPanelTest, ThePlatformsQuitKeyOperatesTheCloseControl) {
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
     QTest::keyClick(window_, Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord>{{5, EVENT_COMMIT, ""}}));
+    EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord> {{5, EVENT_COMMIT, ""}}));
 }
 
 TEST_F(WindowPanelTest, EnterOperatesTheDefaultControl) {
     QTest::keyClicks(control<QLineEdit>(3), "a b");
     QTest::keyClick(control<QLineEdit>(3), Qt::Key_Return);
-    EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord>{{4, EVENT_COMMIT, "a b"}}));
+    EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord> {{4, EVENT_COMMIT, "a b"}}));
 }
 
 TEST_F(WindowPanelTest, TheTextFieldTakesOnlyWhatTheControlAccepts) {
@@ -131,7 +131,7 @@ TEST_F(WindowPanelTest, SetCtrlValShowsInTheWidget) {
 TEST_F(WindowPanelTest, ClosingTheWindowOperatesTheCloseControl) {
     QTimer::singleShot(0, [this] { window_->close(); });
     EXPECT_EQ(RunUserInterface(), 0);
-    EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord>{{5, EVENT_COMMIT, ""}}));
+    EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord> {{5, EVENT_COMMIT, ""}}));
 }
 
 // A status control (7) and a history (8) of the text display 6, marked by 7.
@@ -156,14 +156,14 @@ TEST_F(WindowHistoryTest, ListsTheLatestValuesWithTheirMarks) {
     EXPECT_FALSE(status->isVisible());
     for (const char *line : {"one", "two", "three", "four"}) {
         SetCtrlVal(panel_, 6, line);
-        SetCtrlVal(panel_, 7, std::string_view{line} == "three" ? "line 3 may be incomplete" : "");
-        if (std::string_view{line} == "three") {
+        SetCtrlVal(panel_, 7, std::string_view {line} == "three" ? "line 3 may be incomplete" : "");
+        if (std::string_view {line} == "three") {
             EXPECT_TRUE(status->isVisible());
         }
     }
     // The oldest went past three entries; a remark marks its own line only,
     // and a line without one clears the status.
-    EXPECT_EQ(entries(), (QStringList{"    two", "  ! three", "    four"}));
+    EXPECT_EQ(entries(), (QStringList {"    two", "  ! three", "    four"}));
     EXPECT_EQ(control<QListWidget>(8)->item(1)->toolTip(), "line 3 may be incomplete");
     EXPECT_FALSE(status->isVisible());
     EXPECT_LT(SetCtrlVal(panel_, 8, "a history takes no value"), 0);
@@ -174,7 +174,7 @@ class WindowIconTest : public WindowPanelTest {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(directory_);
-        std::ofstream{directory_ / "test-panel-icon.svg"}
+        std::ofstream {directory_ / "test-panel-icon.svg"}
             << R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect width="16" height="16" fill="red"/></svg>)";
         iconLine_ = "icon = \"test-panel-icon\"\n";
         // What a window program's start does for the whole process, here
@@ -189,7 +189,7 @@ TEST_F(WindowIconTest, TheWindowShowsThePanelsIcon) {
     ASSERT_FALSE(icon.isNull());
     const QImage image = icon.pixmap(16, 16).toImage();
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.pixelColor(8, 8), QColor{Qt::red});
+    EXPECT_EQ(image.pixelColor(8, 8), QColor {Qt::red});
 }
 
 class WindowTimerTest : public WindowPanelTest {
@@ -202,7 +202,7 @@ protected:
 TEST_F(WindowTimerTest, ATimerRaisesTicks) {
     EXPECT_EQ(RunUserInterface(), 0);
     ASSERT_FALSE(callbackRecords().empty());
-    EXPECT_EQ(callbackRecords().front(), (CallbackRecord{7, EVENT_TIMER_TICK, ""}));
+    EXPECT_EQ(callbackRecords().front(), (CallbackRecord {7, EVENT_TIMER_TICK, ""}));
 }
 
 // A timer that records each tick, beside the test panel.
@@ -226,15 +226,15 @@ TEST_F(WindowBusyTest, QuittingDuringALongCallbackEndsItAndNothingRunsAfter) {
     };
     for (const auto &way : ways) {
         callbackRecords().clear();
-        strobelink::runtime::Duration busyFor{};
+        strobelink::runtime::Duration busyFor {};
         duringCallback() = [&](const CallbackRecord &record) {
             if (record.control != 4)
                 return;
             QTimer::singleShot(0, way.quit);
             auto &clock = runtime_->clock();
             const auto start = clock.now();
-            while (QuitPending() == 0 && clock.now() - start < std::chrono::seconds{60})
-                clock.advance(std::chrono::milliseconds{1});
+            while (QuitPending() == 0 && clock.now() - start < std::chrono::seconds {60})
+                clock.advance(std::chrono::milliseconds {1});
             busyFor = clock.now() - start;
         };
         window_->activateWindow();
@@ -242,16 +242,16 @@ TEST_F(WindowBusyTest, QuittingDuringALongCallbackEndsItAndNothingRunsAfter) {
         QTimer neverQuit; // a quit that was lost ends the loop all the same, with another code
         neverQuit.setSingleShot(true);
         QObject::connect(&neverQuit, &QTimer::timeout, [] { QuitUserInterface(1); });
-        neverQuit.start(std::chrono::seconds{5});
+        neverQuit.start(std::chrono::seconds {5});
         EXPECT_EQ(RunUserInterface(), 0) << way.how;
-        EXPECT_LT(busyFor, std::chrono::milliseconds{200}) << way.how;
+        EXPECT_LT(busyFor, std::chrono::milliseconds {200}) << way.how;
         const auto &records = callbackRecords();
         const auto go =
             std::find_if(records.begin(), records.end(), [](const CallbackRecord &r) { return r.control == 4; });
         ASSERT_NE(go, records.end()) << way.how;
         // No tick and no second quit after the busy callback: the quit, once.
         EXPECT_EQ(std::vector<CallbackRecord>(go + 1, records.end()),
-                  (std::vector<CallbackRecord>{{5, EVENT_COMMIT, ""}}))
+                  (std::vector<CallbackRecord> {{5, EVENT_COMMIT, ""}}))
             << way.how;
     }
 }

@@ -22,8 +22,8 @@ namespace strobelink::testing {
 namespace {
 
 std::string readFile(const std::filesystem::path &path) {
-    std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, {}};
+    std::ifstream in {path, std::ios::binary};
+    return {std::istreambuf_iterator<char> {in}, {}};
 }
 
 int decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
@@ -39,13 +39,13 @@ Process::Process(const std::filesystem::path &program, const ProcessOptions &opt
 
     int inputPipe[2] = {-1, -1};
     if (options.input == Input::pipe && ::pipe2(inputPipe, O_CLOEXEC) != 0)
-        throw std::runtime_error{"pipe"};
-    std::vector<std::string> arguments{program.filename().string()};
+        throw std::runtime_error {"pipe"};
+    std::vector<std::string> arguments {program.filename().string()};
     arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
 
     pid_ = ::fork();
     if (pid_ < 0)
-        throw std::runtime_error{"fork"};
+        throw std::runtime_error {"fork"};
     if (pid_ == 0) {
         switch (options.input) {
         case Input::pipe:
@@ -96,7 +96,7 @@ void Process::write(std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(input_, text.data(), text.size());
         if (written <= 0)
-            throw std::runtime_error{"write to child"};
+            throw std::runtime_error {"write to child"};
         text.remove_prefix(static_cast<std::size_t>(written));
     }
 }
@@ -124,7 +124,7 @@ bool Process::stop() {
     if (!running())
         return false;
     signal(SIGSTOP);
-    siginfo_t info{};
+    siginfo_t info {};
     // WNOWAIT: the stop stays to be reported, and a later wait() still sees
     // the end.
     while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WEXITED | WNOWAIT) != 0)
@@ -137,7 +137,7 @@ bool Process::waitUntilCatching(int signalNumber, std::chrono::milliseconds time
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const std::string statusPath = "/proc/" + std::to_string(pid_) + "/status";
     while (running() && std::chrono::steady_clock::now() < deadline) {
-        std::ifstream status{statusPath};
+        std::ifstream status {statusPath};
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("SigCgt:", 0) != 0)
                 continue;
@@ -145,7 +145,7 @@ bool Process::waitUntilCatching(int signalNumber, std::chrono::milliseconds time
             if ((caught >> (signalNumber - 1)) & 1U)
                 return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        std::this_thread::sleep_for(std::chrono::milliseconds {10});
     }
     return false;
 }
@@ -160,7 +160,7 @@ std::optional<int> Process::wait(std::chrono::milliseconds timeout) {
             status_ = decode(status);
             return std::nullopt;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds{5});
+        std::this_thread::sleep_for(std::chrono::milliseconds {5});
     }
     return status_;
 }
@@ -173,16 +173,16 @@ bool Process::waitForLines(std::size_t lines, std::chrono::milliseconds timeout)
     while (splitLines(output()).size() < lines) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds{5});
+        std::this_thread::sleep_for(std::chrono::milliseconds {5});
     }
     return true;
 }
 
 bool waitForARead(const std::filesystem::path &file, std::chrono::milliseconds timeout) {
-    const runtime::FileDescriptor watch{::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
+    const runtime::FileDescriptor watch {::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
     if (!watch.valid() || ::inotify_add_watch(watch.get(), file.c_str(), IN_ACCESS) < 0)
         return false;
-    pollfd ready{watch.get(), POLLIN, 0};
+    pollfd ready {watch.get(), POLLIN, 0};
     return ::poll(&ready, 1, static_cast<int>(timeout.count())) == 1;
 }
 
@@ -197,7 +197,7 @@ ProcessOptions consoleProgram(const std::filesystem::path &linkRegister, Input i
 ScratchDirectory::ScratchDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "strobelink-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error{"mkdtemp"};
+        throw std::runtime_error {"mkdtemp"};
     path_ = pattern;
 }
 
@@ -209,7 +209,7 @@ ScratchDirectory::~ScratchDirectory() {
 
 std::vector<std::string> splitLines(const std::string &text) {
     std::vector<std::string> lines;
-    std::istringstream in{text};
+    std::istringstream in {text};
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;

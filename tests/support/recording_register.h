@@ -27,7 +27,7 @@ public:
 
     // Each read costs `readCost` of virtual time, as a real port read does,
     // so that a reader polling in a loop sees time go by.
-    RecordingRegister(VirtualClock &clock, std::uint8_t initial, Duration readCost = std::chrono::microseconds{1});
+    RecordingRegister(VirtualClock &clock, std::uint8_t initial, Duration readCost = std::chrono::microseconds {1});
 
     void play(Waveform waveform) { waveform_ = std::move(waveform); }
     const std::vector<RecordedWrite> &writes() const { return writes_; }

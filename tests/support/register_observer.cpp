@@ -10,17 +10,17 @@ namespace strobelink::testing {
 RegisterObserver::RegisterObserver(const std::filesystem::path &path) {
     auto opened = runtime::SharedRegister::open(path, 0x80);
     if (!opened)
-        throw std::runtime_error{opened.error()};
+        throw std::runtime_error {opened.error()};
     register_ = std::move(*opened);
-    thread_ = std::thread{[this] {
+    thread_ = std::thread {[this] {
         std::uint8_t last = register_->read();
         auto lastRead = std::chrono::steady_clock::now();
         while (!stop_.load(std::memory_order_relaxed)) {
             // Far finer than a 10 ms hold, without taking a whole core.
-            std::this_thread::sleep_for(std::chrono::microseconds{50});
+            std::this_thread::sleep_for(std::chrono::microseconds {50});
             const std::uint8_t now = register_->read();
             const auto readAt = std::chrono::steady_clock::now();
-            const std::lock_guard lock{mutex_};
+            const std::lock_guard lock {mutex_};
             longestGap_ = std::max(longestGap_, readAt - lastRead);
             lastRead = readAt;
             if (now != last) {
@@ -37,13 +37,13 @@ RegisterObserver::~RegisterObserver() {
 }
 
 std::vector<ObservedChange> RegisterObserver::changes() const {
-    const std::lock_guard lock{mutex_};
+    const std::lock_guard lock {mutex_};
     return changes_;
 }
 
 bool RegisterObserver::sawEveryWrite() const {
-    const std::lock_guard lock{mutex_};
-    return longestGap_ < std::chrono::milliseconds{10};
+    const std::lock_guard lock {mutex_};
+    return longestGap_ < std::chrono::milliseconds {10};
 }
 
 bool RegisterObserver::waitForChanges(std::size_t count, std::chrono::milliseconds timeout) const {
@@ -51,7 +51,7 @@ bool RegisterObserver::waitForChanges(std::size_t count, std::chrono::millisecon
     while (changes().size() < count) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds{1});
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
     }
     return true;
 }
@@ -66,7 +66,7 @@ std::vector<std::uint8_t> RegisterObserver::values() const {
 std::uint8_t registerValue(const std::filesystem::path &path) {
     auto opened = runtime::SharedRegister::open(path, 0x80, runtime::RegisterAccess::readOnly);
     if (!opened)
-        throw std::runtime_error{opened.error()};
+        throw std::runtime_error {opened.error()};
     return (*opened)->read();
 }
 

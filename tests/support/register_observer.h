@@ -38,8 +38,8 @@ private:
     std::unique_ptr<runtime::SharedRegister> register_;
     mutable std::mutex mutex_;
     std::vector<ObservedChange> changes_;
-    std::chrono::steady_clock::duration longestGap_{};
-    std::atomic<bool> stop_{false};
+    std::chrono::steady_clock::duration longestGap_ {};
+    std::atomic<bool> stop_ {false};
     std::thread thread_;
 };
 

@@ -45,7 +45,7 @@ private:
 };
 
 int runInQt(int argc, char *argv[]) {
-    QApplication application{argc, argv};
+    QApplication application {argc, argv};
     return RUN_ALL_TESTS();
 }
 
@@ -75,7 +75,7 @@ std::vector<std::string> selectedTests() {
     for (int i = 0; i < unit.total_test_suite_count(); ++i) {
         const ::testing::TestSuite &suite = *unit.GetTestSuite(i);
         for (int j = 0; j < suite.total_test_count(); ++j) {
-            std::string name = std::string{suite.name()} + "." + suite.GetTestInfo(j)->name();
+            std::string name = std::string {suite.name()} + "." + suite.GetTestInfo(j)->name();
             if (selectedBy(filter, name))
                 names.push_back(std::move(name));
         }

@@ -14,7 +14,7 @@ public:
     void advance(runtime::Duration period) { now_ += period; }
 
 private:
-    runtime::Duration now_{};
+    runtime::Duration now_ {};
 };
 
 } // namespace strobelink::testing

@@ -58,12 +58,12 @@ VirtualRuntime::VirtualRuntime(const VirtualRuntimeOptions &options)
         // (its Qt application, its streams) is the test's own.
         auto relay = runtime::SignalRelay::install();
         if (!relay)
-            throw std::runtime_error{relay.error()};
+            throw std::runtime_error {relay.error()};
         engine.process = std::make_unique<runtime::ProcessState>();
         engine.process->signalRelay = std::move(*relay);
     }
     if (!runtime::startEngine(std::move(engine)))
-        throw std::logic_error{"a runtime is running already"};
+        throw std::logic_error {"a runtime is running already"};
 }
 
 VirtualRuntime::~VirtualRuntime() { stop(); }
@@ -80,20 +80,20 @@ std::vector<std::uint8_t> VirtualRuntime::writtenValues() const {
 std::filesystem::path binaryDirectory() { return STROBELINK_BINARY_DIR; }
 
 EditedPanelFile::EditedPanelFile(std::string_view name, std::span<const Edit> edits) {
-    std::ifstream original{binaryDirectory() / name};
-    std::string text{std::istreambuf_iterator<char>{original}, {}};
+    std::ifstream original {binaryDirectory() / name};
+    std::string text {std::istreambuf_iterator<char> {original}, {}};
     for (const auto &[from, to] : edits) {
         std::size_t at = text.find(from);
         if (at == std::string::npos)
-            throw std::invalid_argument{std::string{name} + " has no \"" + std::string{from} + "\" to edit"};
+            throw std::invalid_argument {std::string {name} + " has no \"" + std::string {from} + "\" to edit"};
         for (; at != std::string::npos; at = text.find(from, at + to.size()))
             text.replace(at, from.size(), to);
     }
     std::string folder = (std::filesystem::temp_directory_path() / "strobelink-panel.XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr)
-        throw std::runtime_error{"no temporary folder"};
+        throw std::runtime_error {"no temporary folder"};
     directory_ = folder;
-    std::ofstream{directory_ / name} << text;
+    std::ofstream {directory_ / name} << text;
 }
 
 EditedPanelFile::~EditedPanelFile() {

@@ -23,7 +23,7 @@ struct VirtualRuntimeOptions {
     std::span<const NamedSymbol> symbols;
     std::span<const ControlNeed> controls;
     runtime::PanelMode mode = runtime::PanelMode::console;
-    runtime::ConsoleStreams console{-1, -1, -1};
+    runtime::ConsoleStreams console {-1, -1, -1};
     std::filesystem::path panelDirectory;
     bool debug = false;         // the debug lines on standard error, as STROBELINK_DEBUG=1 gives
     bool handleSignals = false; // the program's signal handling, the crash path included
