@@ -63,8 +63,8 @@ Failure openFailure(const std::filesystem::path &path, int error, RegisterAccess
 // again, so that no empty file is left behind; only while the path still
 // names the file we made.
 void removeIfStill(const std::filesystem::path &path, int fd) {
-    struct stat named {
-    }, ours {};
+    struct stat named {};
+    struct stat ours {};
     if (::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &ours) == 0 && named.st_dev == ours.st_dev &&
         named.st_ino == ours.st_ino)
         ::unlink(path.c_str());

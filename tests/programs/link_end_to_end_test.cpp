@@ -45,10 +45,10 @@ bool waitForTheRegister(const std::filesystem::path &linkRegister, Wanted wanted
     return false;
 }
 
-// Polls the register file until a sender has begun a string on it.
+// Polls the register file until a sender has begun a line on it.
 bool waitForASender(const std::filesystem::path &linkRegister, std::chrono::milliseconds timeout) {
-    return waitForTheRegister(
-        linkRegister, [](std::uint8_t value) { return value != 0x80; }, timeout);
+    const auto begun = [](std::uint8_t value) { return value != 0x80; };
+    return waitForTheRegister(linkRegister, begun, timeout);
 }
 
 // Polls the register file until a sender of `line` is past its first

@@ -171,11 +171,7 @@ TEST_F(SharedRegisterTest, SaysWhenItsNameNoLongerLeadsToIt) {
     };
     const Case cases[] = {
         {"Untouched", [](const auto &, const auto &) {}, ""},
-        {"WrittenInPlace",
-         [](const auto &reg, const auto &) {
-             std::ofstream {reg, std::ios::binary} << '\x41';
-         },
-         ""},
+        {"WrittenInPlace", [](const auto &reg, const auto &) { std::ofstream(reg, std::ios::binary).put('\x41'); }, ""},
         {"RenamedOver",
          [](const auto &reg, const auto &other) {
              std::ofstream {other, std::ios::binary} << '\x80';
