@@ -29,7 +29,7 @@ import windows  # noqa: E402
 
 DEFAULT_SEED = 1284
 LONGEST_LINE = 127
-SECONDS_PER_LINE = 1.49  # 63.5 characters of 20 ms, the terminator, 0.2 s idle
+SECONDS_PER_LINE = 1.49  # 63.5 characters of 20 ms, the terminator, 0.2 s at rest
 HELD_OFF_MS = (5, 12, 15, 19, 25, 40)  # how long Harkel is stopped inside each line
 
 

@@ -32,7 +32,7 @@ from processes import stop
 # The wire's numbers, as link/protocol.h has them.
 HOLD = 0.01  # seconds each write is held
 STROBE = 0x80
-IDLE = 0x80
+REST = 0x80
 
 REALTIME_PRIORITY = 5  # below offcpu.py's watch, above every ordinary task
 SETTLE_SECONDS = 1  # the probe and Harkel up and settled
@@ -76,7 +76,7 @@ class ReadLines(threading.Thread):
 
 class WireLine:
     """A line on the wire: a `line` row of linkprobe, and the register's
-    changes from its first falling edge back to idle."""
+    changes from its first falling edge back to rest."""
 
     def __init__(self, fields):
         start, end, self.ending, _, text, self.remark = fields[:6]
@@ -98,7 +98,7 @@ class WireLine:
         return self.changes[-1][0] if self.changes else self.end
 
     def holds(self):
-        """Each write's hold: the last write (idle again) runs into the gap and is left out."""
+        """Each write's hold: the last write (at rest again) runs into the gap and is left out."""
         times = [t for t, _ in self.changes]
         return [b - a for a, b in zip(times, times[1:])]
 
@@ -132,12 +132,12 @@ def read_trace(path):
 
 def attach_changes(wire, changes):
     """Gives each line on the wire the changes from the read that began it to
-    the one that ended it, and after a terminator the return to idle."""
+    the one that ended it, and after a terminator the return to rest."""
     times = [t for t, _ in changes]
     for line in wire:
         first, last = bisect.bisect_left(times, line.start), bisect.bisect_right(times, line.end)
         if (line.ending == "terminator" and first < last < len(changes)
-                and changes[last][1] == IDLE and changes[last - 1][1] != IDLE):
+                and changes[last][1] == REST and changes[last - 1][1] != REST):
             last += 1
         line.changes = changes[first:last]
 
