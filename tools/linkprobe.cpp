@@ -21,7 +21,9 @@
 #include <charconv>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <iostream>
 #include <map>
@@ -276,9 +278,8 @@ void sayIfStandardErrorCan(const std::string &text) {
         const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
 }
 
-} // namespace
-
-int main(int argc, char *argv[]) {
+// The whole run, from the options to the summary: its exit status.
+int watch(int argc, char *argv[]) {
     CLI::App app {"Watches the strobe link's register without writing it: prints every change, "
                   "time-stamped in microseconds, and each line the changes carry.",
                   "linkprobe"};
@@ -407,4 +408,16 @@ int main(int argc, char *argv[]) {
     close(standardOutput, "standard output");
     close(standardError, "standard error");
     return status;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    try {
+        return watch(argc, argv);
+    } catch (const std::exception &error) {
+        // Out of memory, say: said, not an abort.
+        std::fprintf(stderr, "linkprobe: %s\n", error.what());
+        return failureStatus;
+    }
 }

@@ -65,6 +65,21 @@ int heard(const char *call, int panel, int control, RuntimeError code, const std
     return code;
 }
 
+// The panel of the text control a value call names, with the caller's
+// buffer or text there; else null, and `failure` the code the call returns.
+Panel *valueHolder(const char *call, int panel, int control, const void *pointer, int &failure) {
+    RuntimeError error {};
+    Panel *p = findPanel(panel, error);
+    if (p != nullptr && pointer == nullptr)
+        error = RUNTIME_ERROR_NULL_ARGUMENT;
+    else if (p != nullptr && p->value(control) == nullptr)
+        error = valueless(*p, control);
+    else if (p != nullptr)
+        return p;
+    failure = heard(call, panel, control, error);
+    return nullptr;
+}
+
 } // namespace
 
 const char *RuntimeErrorString(int code) {
@@ -116,30 +131,22 @@ int QuitPending(void) {
 }
 
 int GetCtrlVal(int panel, int control, char *buffer) {
-    RuntimeError error {};
-    Panel *p = findPanel(panel, error);
+    int failure = 0;
+    Panel *p = valueHolder("GetCtrlVal", panel, control, buffer, failure);
     if (p == nullptr)
-        return heard("GetCtrlVal", panel, control, error);
-    if (buffer == nullptr)
-        return heard("GetCtrlVal", panel, control, RUNTIME_ERROR_NULL_ARGUMENT);
-    const std::string *value = p->value(control);
-    if (value == nullptr)
-        return heard("GetCtrlVal", panel, control, valueless(*p, control));
+        return failure;
     // The panel keeps every value within the control's maximum length, which
     // is what the caller's buffer holds.
-    std::memcpy(buffer, value->c_str(), value->size() + 1);
+    const std::string &value = *p->value(control);
+    std::memcpy(buffer, value.c_str(), value.size() + 1);
     return 0;
 }
 
 int SetCtrlVal(int panel, int control, const char *text) {
-    RuntimeError error {};
-    Panel *p = findPanel(panel, error);
+    int failure = 0;
+    Panel *p = valueHolder("SetCtrlVal", panel, control, text, failure);
     if (p == nullptr)
-        return heard("SetCtrlVal", panel, control, error);
-    if (text == nullptr)
-        return heard("SetCtrlVal", panel, control, RUNTIME_ERROR_NULL_ARGUMENT);
-    if (p->value(control) == nullptr)
-        return heard("SetCtrlVal", panel, control, valueless(*p, control));
+        return failure;
     const strobelink::Result<void> set = p->setValue(control, text);
     return set ? 0 : heard("SetCtrlVal", panel, control, RUNTIME_ERROR_VALUE_REFUSED, set.error());
 }

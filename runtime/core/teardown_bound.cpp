@@ -11,7 +11,7 @@ namespace strobelink::runtime {
 void TeardownBound::arm(int status) {
     if (watch_.joinable())
         return;
-    watch_ = std::jthread {[this, status](std::stop_token stop) {
+    watch_ = std::jthread {[this, status](const std::stop_token &stop) {
         std::unique_lock lock {mutex_};
         ended_.wait_for(lock, stop, bound_, [] { return false; });
         if (stop.stop_requested())

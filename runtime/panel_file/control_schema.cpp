@@ -34,32 +34,27 @@ Result<CtrlCallbackPtr> resolve(const std::string &name, std::span<const NamedSy
     return found->callback;
 }
 
-// What a control's key is read into, once its kind says the key may be there.
-struct ControlReading {
-    const toml::table &table;
-    const std::string &what;
-    std::span<const NamedSymbol> symbols;
-    ControlDefinition &control;
-};
+// A control's key, read once its kind says the key may be there.
+using ControlReading = Reading<ControlDefinition>;
 
 Result<void> readLabel(const ControlReading &r) {
     return optional<std::string>(r.table, "label", r.what).transform([&](const std::optional<std::string> &label) {
-        r.control.label = label.value_or("");
+        r.into.label = label.value_or("");
     });
 }
 
 Result<void> readCallback(const ControlReading &r) {
     return required<std::string>(r.table, "callback", r.what)
         .and_then([&](const std::string &name) { return resolve(name, r.symbols, r.table, r.what); })
-        .transform([&](CtrlCallbackPtr callback) { r.control.callback = callback; });
+        .transform([&](CtrlCallbackPtr callback) { r.into.callback = callback; });
 }
 
 Result<void> readMaxLength(const ControlReading &r) {
     return required<std::int64_t>(r.table, "max_length", r.what).and_then([&](std::int64_t length) -> Result<void> {
-        const std::size_t longest = kindRow(r.control.kind).longestText;
+        const std::size_t longest = kindRow(r.into.kind).longestText;
         if (length < 1 || static_cast<std::uint64_t>(length) > longest)
             return Failure {at(r.table) + r.what + ": \"max_length\" must be from 1 to " + std::to_string(longest)};
-        r.control.maxLength = static_cast<std::size_t>(length);
+        r.into.maxLength = static_cast<std::size_t>(length);
         return {};
     });
 }
@@ -69,7 +64,7 @@ Result<void> readCharset(const ControlReading &r) {
         const auto found = std::ranges::find(charsets, name, &std::pair<std::string_view, Charset>::first);
         if (found == std::end(charsets))
             return Failure {at(r.table) + r.what + ": unknown \"charset\" \"" + name + "\""};
-        r.control.charset = found->second;
+        r.into.charset = found->second;
         return {};
     });
 }
@@ -79,23 +74,23 @@ Result<void> readInterval(const ControlReading &r) {
     const auto seconds = interval.value<double>(); // an integer is fine too
     if (!seconds || !std::isfinite(*seconds) || *seconds < shortestInterval || *seconds > longestInterval)
         return Failure {at(interval) + r.what + ": \"interval\" must be seconds from 0.001 to 86400"};
-    r.control.interval = std::chrono::microseconds {std::llround(*seconds * 1e6)};
+    r.into.interval = std::chrono::microseconds {std::llround(*seconds * 1e6)};
     return {};
 }
 
 Result<void> readFollows(const ControlReading &r) {
-    return identifier(r.table, "follows", r.what).transform([&](int id) { r.control.follows = id; });
+    return identifier(r.table, "follows", r.what).transform([&](int id) { r.into.follows = id; });
 }
 
 Result<void> readMarkedBy(const ControlReading &r) {
-    return identifier(r.table, "marked_by", r.what).transform([&](int id) { r.control.markedBy = id; });
+    return identifier(r.table, "marked_by", r.what).transform([&](int id) { r.into.markedBy = id; });
 }
 
 Result<void> readMaxEntries(const ControlReading &r) {
     return required<std::int64_t>(r.table, "max_entries", r.what).and_then([&](std::int64_t entries) -> Result<void> {
         if (entries < 1 || entries > mostHistoryEntries)
             return Failure {at(r.table) + r.what + ": \"max_entries\" must be from 1 to 100000"};
-        r.control.maxEntries = static_cast<std::size_t>(entries);
+        r.into.maxEntries = static_cast<std::size_t>(entries);
         return {};
     });
 }

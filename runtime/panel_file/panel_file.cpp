@@ -20,17 +20,11 @@ namespace {
 
 using namespace panel_toml;
 
-// What a panel's key is read into.
-struct PanelReading {
-    const toml::table &table;
-    const std::string &what;
-    std::span<const NamedSymbol> symbols;
-    PanelDefinition &panel;
-};
+using PanelReading = Reading<PanelDefinition>;
 
 Result<void> readTitle(const PanelReading &r) {
     return optional<std::string>(r.table, "title", r.what).transform([&](const std::optional<std::string> &title) {
-        r.panel.title = title.value_or("");
+        r.into.title = title.value_or("");
     });
 }
 
@@ -41,7 +35,7 @@ Result<void> readIcon(const PanelReading &r) {
             const std::string name = icon.value_or("");
             if (name.find_first_of("/\\") != std::string::npos || name.starts_with('.'))
                 return Failure {at(r.table) + r.what + ": \"icon\" must be an icon's name, not a path"};
-            r.panel.icon = name;
+            r.into.icon = name;
             return {};
         });
 }
@@ -50,7 +44,7 @@ Result<void> readPosition(const PanelReading &r) {
     if (!r.table.contains("left") && !r.table.contains("top"))
         return {};
     return identifier(r.table, "left", r.what).and_then([&](int left) {
-        return identifier(r.table, "top", r.what).transform([&](int top) { r.panel.position = {left, top}; });
+        return identifier(r.table, "top", r.what).transform([&](int top) { r.into.position = {left, top}; });
     });
 }
 
@@ -61,7 +55,7 @@ Result<void> readControl(const PanelReading &r, const toml::node &entry, std::se
     return parseControl(*table, r.symbols).and_then([&](ControlDefinition control) -> Result<void> {
         if (!ids.insert(control.id).second)
             return Failure {at(entry) + r.what + ": control id " + std::to_string(control.id) + " is used twice"};
-        r.panel.controls.push_back(std::move(control));
+        r.into.controls.push_back(std::move(control));
         return {};
     });
 }
@@ -86,7 +80,7 @@ Result<void> readOperable(const PanelReading &r, std::string_view key, std::opti
     if (!r.table.contains(key))
         return {};
     return identifier(r.table, key, r.what).and_then([&](int id) -> Result<void> {
-        const ControlDefinition *control = r.panel.control(id);
+        const ControlDefinition *control = r.into.control(id);
         if (control == nullptr || control->kind != ControlKind::button)
             return Failure {at(r.table) + r.what + ": \"" + std::string {key} + "\" must name a button"};
         operable = id;

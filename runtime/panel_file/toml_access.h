@@ -5,12 +5,14 @@
 #pragma once
 
 #include "runtime/result.h"
+#include "runtime/runtime.h"
 
 #include <toml++/toml.h>
 
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,7 +22,17 @@ namespace strobelink::runtime::panel_toml {
 // nested tables recursively, so the cap also bounds its stack: 16 KiB of
 // dotted keys nest at most 8192 deep, a few MB of stack, where 64 KiB
 // overflowed it.
-inline constexpr std::size_t maximumFileSize = 16 * 1024;
+inline constexpr std::size_t maximumFileSize = std::size_t {16} * 1024;
+
+// What a reader of one key is given: the table, what a reason calls it, the
+// program's callbacks, and the definition the key is read into.
+template <typename Definition>
+struct Reading {
+    const toml::table &table;
+    const std::string &what;
+    std::span<const NamedSymbol> symbols;
+    Definition &into;
+};
 
 // "line 12: ", where a node begins.
 std::string at(const toml::node &node);

@@ -37,7 +37,7 @@ protected:
 
     // A file of the user's own with the given bytes and mode, whatever the umask.
     std::filesystem::path file(const char *name, std::string_view bytes, mode_t mode = 0600) const {
-        const auto made = path(name);
+        auto made = path(name);
         std::ofstream {made, std::ios::binary} << bytes;
         ::chmod(made.c_str(), mode);
         return made;
