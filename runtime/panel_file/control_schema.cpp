@@ -37,11 +37,7 @@ Result<CtrlCallbackPtr> resolve(const std::string &name, std::span<const NamedSy
 // A control's key, read once its kind says the key may be there.
 using ControlReading = Reading<ControlDefinition>;
 
-Result<void> readLabel(const ControlReading &r) {
-    return optional<std::string>(r.table, "label", r.what).transform([&](const std::optional<std::string> &label) {
-        r.into.label = label.value_or("");
-    });
-}
+Result<void> readLabel(const ControlReading &r) { return readText(r, "label", &ControlDefinition::label); }
 
 Result<void> readCallback(const ControlReading &r) {
     return required<std::string>(r.table, "callback", r.what)

@@ -22,11 +22,7 @@ using namespace panel_toml;
 
 using PanelReading = Reading<PanelDefinition>;
 
-Result<void> readTitle(const PanelReading &r) {
-    return optional<std::string>(r.table, "title", r.what).transform([&](const std::optional<std::string> &title) {
-        r.into.title = title.value_or("");
-    });
-}
+Result<void> readTitle(const PanelReading &r) { return readText(r, "title", &PanelDefinition::title); }
 
 Result<void> readIcon(const PanelReading &r) {
     return optional<std::string>(r.table, "icon", r.what)

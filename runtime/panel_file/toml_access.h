@@ -72,6 +72,14 @@ Result<T> required(const toml::table &table, std::string_view key, const std::st
     });
 }
 
+// An optional text key (a label, a title) into its field: empty where absent.
+template <typename Definition>
+Result<void> readText(const Reading<Definition> &r, std::string_view key, std::string Definition::*field) {
+    return optional<std::string>(r.table, key, r.what).transform([&](const std::optional<std::string> &text) {
+        r.into.*field = text.value_or("");
+    });
+}
+
 // An id or a coordinate: a whole number from 0 to INT_MAX.
 Result<int> identifier(const toml::table &table, std::string_view key, const std::string &what);
 
