@@ -5,13 +5,18 @@
 #include "runtime/core/process_state.h"
 
 #include "runtime/result.h"
+#include "runtime/settings/settings.h"
 
 #include <QApplication>
 #include <QIcon>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <string_view>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -40,6 +45,21 @@ void endStartOnFatalSaying(QtMsgType type, const QMessageLogContext &, const QSt
         endStart();
 }
 
+// Qt insists on a UTF-8 character type: in a locale without one (LANG unset,
+// LANG=C) it switches to C.UTF-8 itself, with a warning of several lines on
+// every start. The programs print ASCII only, so the switch changes nothing
+// of theirs; it is made here, in the environment Qt reads its locale from,
+// and quietly.
+void preferUtf8CharacterType() {
+    if (std::setlocale(LC_ALL, "") == nullptr)
+        return;
+    const std::string_view codeset = ::nl_langinfo(CODESET);
+    if (codeset == "UTF-8" || codeset == "utf8")
+        return;
+    // LC_ALL, where it is set, overrides LC_CTYPE.
+    ::setenv(environmentVariable("LC_ALL").empty() ? "LC_CTYPE" : "LC_ALL", "C.UTF-8", 1);
+}
+
 // How long a program's end may take once its event loop has ended, before
 // it is cut short: a window closes in milliseconds on a display that answers.
 constexpr std::chrono::seconds teardownPatience {2};
@@ -58,9 +78,6 @@ void findIconsBeside(const std::filesystem::path &programs) {
         QIcon::setThemeName(QStringLiteral("hicolor"));
 }
 
-namespace {} // namespace
-
-// Gives each of standard input, output and error that is closed /dev/null,
 // Gives each of standard input, output and error that is closed /dev/null,
 // so that no file the program opens later takes its number and is then
 // written to as if it were one of them.
@@ -93,9 +110,11 @@ Result<std::unique_ptr<ProcessState>> setUpProcess(const ProcessNeeds &needs) {
     // Qt's messages: silent unless debugging.
     if (!needs.debug)
         state->replacedMessageHandler = qInstallMessageHandler(dropQtMessage);
-    // The Qt application (it also sets the C locale from the environment).
-    // Qt sees the program's name only: arguments have no effect.
+    // The Qt application (it also sets the C locale from the environment,
+    // with a UTF-8 character type). Qt sees the program's name only:
+    // arguments have no effect.
     if (QCoreApplication::instance() == nullptr) {
+        preferUtf8CharacterType();
         state->applicationName = needs.programName;
         state->applicationArgv[0] = state->applicationName.data();
         const QtMessageHandler previous = qInstallMessageHandler(needs.debug ? endStartOnFatalSaying : endStartOnFatal);
