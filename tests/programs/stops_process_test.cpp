@@ -186,6 +186,11 @@ TEST(Stops, FewFileDescriptorsStartWithEveryGuaranteeOrNotAtAll) {
 // write lost while running is said once. (Standard error is a pipe: the
 // limit does not reach it.)
 TEST(Stops, NoRoomToWriteAFileIsAFailedWrite) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's runtime writes a file of its own before main, and
+    // under `ulimit -f 0` dies of SIGXFSZ there, before the program runs.
+    GTEST_SKIP() << "ThreadSanitizer's runtime cannot start under a file size limit";
+#endif
     enum class Start { missing, empty, whole };
     struct Case {
         std::string name;
