@@ -67,7 +67,7 @@ TEST(HarkelProcess, AStopSignalEndsItWithinASecondWhileTheRegisterNeverRests) {
         // sender's first write.
         for (auto waited = 0ms; registerValue(scratch / "reg") == 0x80 && waited < 10s; waited += 1ms)
             std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(waitForARead(scratch / "reg", 10s)) << strsignal(signalNumber);
+        ASSERT_TRUE(waitForReads(scratch / "reg", 2, 10s)) << strsignal(signalNumber);
         const auto signalled = std::chrono::steady_clock::now();
         receiver.signal(signalNumber);
         EXPECT_EQ(receiver.wait(10s), 0) << strsignal(signalNumber);

@@ -23,12 +23,12 @@ namespace {
 const std::filesystem::path tellan = binaryDirectory() / "Tellan";
 const std::filesystem::path harkel = binaryDirectory() / "Harkel";
 
-// Harkel is up once it catches signals (its engine started, after its
-// opening read of the register) and then reads the register: its ticks have
-// begun. A line sent from then on reaches it from its head.
+// Harkel is up once it catches signals and then reads the register twice
+// (the first may be its opening read): its ticks have begun. A line sent from
+// then on reaches it from its head.
 void waitUntilWatching(Process &receiver, const std::filesystem::path &linkRegister) {
     ASSERT_TRUE(receiver.waitUntilCatching(SIGTERM, 10s)) << receiver.errors();
-    ASSERT_TRUE(waitForARead(linkRegister, 10s)) << "Harkel does not read its register";
+    ASSERT_TRUE(waitForReads(linkRegister, 2, 10s)) << "Harkel does not read its register";
 }
 
 // Polls the register file until it holds a value that `wanted` accepts.

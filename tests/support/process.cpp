@@ -178,12 +178,22 @@ bool Process::waitForLines(std::size_t lines, std::chrono::milliseconds timeout)
     return true;
 }
 
-bool waitForARead(const std::filesystem::path &file, std::chrono::milliseconds timeout) {
+bool waitForReads(const std::filesystem::path &file, int reads, std::chrono::milliseconds timeout) {
     const runtime::FileDescriptor watch {::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
     if (!watch.valid() || ::inotify_add_watch(watch.get(), file.c_str(), IN_ACCESS) < 0)
         return false;
-    pollfd ready {watch.get(), POLLIN, 0};
-    return ::poll(&ready, 1, static_cast<int>(timeout.count())) == 1;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (int seen = 0; seen < reads; ++seen) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready {watch.get(), POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1)
+            return false;
+        // Taken at once, so that the next read is an event of its own.
+        alignas(inotify_event) char events[4096];
+        [[maybe_unused]] const ssize_t taken = ::read(watch.get(), events, sizeof events);
+    }
+    return true;
 }
 
 ProcessOptions consoleProgram(const std::filesystem::path &linkRegister, Input input) {

@@ -55,10 +55,11 @@ private:
     std::filesystem::path outputFile_, errorFile_;
 };
 
-// Waits until `file` is read (inotify's IN_ACCESS), by anyone: a program
-// that reads its register on a timer has then begun to watch it. Its own
-// opening read comes before it catches signals; wait for that first.
-bool waitForARead(const std::filesystem::path &file, std::chrono::milliseconds timeout);
+// Waits until `file` has been read `reads` times, apart (inotify's
+// IN_ACCESS; reads too close together count once), by anyone. A program
+// that catches signals may not have opened its register yet, and its
+// opening read is one: two reads from now, and it reads on a timer.
+bool waitForReads(const std::filesystem::path &file, int reads, std::chrono::milliseconds timeout);
 
 // A program on the console with `linkRegister` as its register, failing silently.
 ProcessOptions consoleProgram(const std::filesystem::path &linkRegister, Input input = Input::pipe);
