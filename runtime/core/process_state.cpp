@@ -63,6 +63,9 @@ void preferUtf8CharacterType() {
 // How long a program's end may take once its event loop has ended, before
 // it is cut short: a window closes in milliseconds on a display that answers.
 constexpr std::chrono::seconds teardownPatience {2};
+// And once a stop signal has come, however the event loop fares: the line in
+// progress (127 characters take 2.6 s on the wire), then the end above.
+constexpr std::chrono::seconds stopPatience {5};
 
 } // namespace
 
@@ -102,7 +105,7 @@ Result<std::unique_ptr<ProcessState>> setUpProcess(const ProcessNeeds &needs) {
     // A window's end waits on its display; a stop must not (made first, as
     // it outlives everything else below; idle until the event loop ends).
     if (window)
-        state->teardownBound = std::make_unique<TeardownBound>(teardownPatience);
+        state->teardownBound = std::make_unique<TeardownBound>(teardownPatience, stopPatience);
     // The kernel lets a sleep run up to 50 us late by default; every hold on
     // the link is a sleep, and their lateness adds up over a line. Best
     // effort: a hold is 10 ms either way.

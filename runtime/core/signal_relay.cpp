@@ -18,6 +18,9 @@ namespace {
 // Signal handlers reach only these.
 std::array<int, 2> stopPipe {-1, -1};
 std::atomic<bool> stopSignal {false};
+// Set by the first stop signal and never taken: how long ago a stop came
+// bounds how long the program may take to end (TeardownBound).
+std::atomic<bool> anyStopCame {false};
 std::atomic<LinkRegister *> guardedRegister {nullptr};
 std::atomic<std::uint8_t> guardedRestValue {0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<LinkRegister *>::is_always_lock_free &&
@@ -64,6 +67,7 @@ bool isRealTime(int signalNumber) { return signalNumber >= SIGRTMIN && signalNum
 extern "C" void onStopSignal(int) {
     const int savedErrno = errno;
     stopSignal.store(true);
+    anyStopCame.store(true);
     const char byte = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(stopPipe[1], &byte, 1);
     errno = savedErrno;
@@ -157,6 +161,8 @@ void SignalRelay::restGuardedRegister() noexcept {
 }
 
 bool SignalRelay::stopSignalled() { return stopSignal.load(); }
+
+bool SignalRelay::stopEverSignalled() { return anyStopCame.load(); }
 
 bool SignalRelay::takeStopSignal() { return stopSignal.exchange(false); }
 

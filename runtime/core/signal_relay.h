@@ -44,6 +44,8 @@ public:
     // Whether a stop signal came that has not been taken yet: a callback
     // that runs long can look without waiting for the event loop.
     static bool stopSignalled();
+    // Whether a stop signal has come at all, taken or not.
+    static bool stopEverSignalled();
     // Takes it: true once per stop signal (or burst of them).
     static bool takeStopSignal();
 
