@@ -338,9 +338,7 @@ TEST(Linkprobe, TracesDecodesAndDumpsALineFromTheSender) {
             std::find_if(seen.begin(), seen.end(), [](const std::string &rest) { return rest.starts_with("line "); });
         return found != seen.end() && std::find(found, seen.end(), "0x80  strobe high") != seen.end();
     };
-    for (auto waited = 0ms; waited < 10s && !lineAndRest(); waited += 10ms)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(lineAndRest()) << probe.output();
+    ASSERT_TRUE(waitFor(lineAndRest, 10s)) << probe.output();
     probe.signal(SIGINT);
     EXPECT_EQ(probe.wait(10s), 0) << probe.errors();
 
@@ -420,11 +418,6 @@ TEST(Linkprobe, StreamsTheDumpThroughAPipeAsItHappens) {
                              R"("$1" --vcd - --duration 20 | tee "$2" | "$3" -I vcd -i - -P "$4" -A parallel=items;)"
                              R"( echo "linkprobe ended with ${PIPESTATUS[0]}" >&2)",
                              {seen.string(), sigrok->string(), parallelDecoder});
-    const auto waitFor = [&](auto ready, std::chrono::milliseconds timeout) {
-        for (auto waited = 0ms; waited < timeout && !ready(); waited += 50ms)
-            std::this_thread::sleep_for(50ms);
-        return ready();
-    };
     ASSERT_TRUE(waitFor([&] { return probe.errors().find("0x80  strobe high") != std::string::npos; }, 10s))
         << probe.errors();
     // The header and the starting values reach the pipe at once (tee may lag a little).
@@ -610,11 +603,7 @@ TEST(Linkprobe, ReadsOnWhileTheDumpsReaderStalls) {
     SmallFifo fifo {scratch / "dump"};
     Process probe =
         pipeline(scratch / "reg", R"(exec "$1" --vcd - --duration 120 >"$2")", {(scratch / "dump").string()});
-    const auto waitForErrors = [&](auto ready) {
-        for (int tries = 0; tries < 600 && !ready(probe.errors()); ++tries)
-            std::this_thread::sleep_for(50ms);
-        return ready(probe.errors());
-    };
+    const auto waitForErrors = [&](auto ready) { return waitFor([&] { return ready(probe.errors()); }, 30s); };
     ASSERT_TRUE(waitForErrors([](const std::string &e) { return e.find("0x80  strobe high") != std::string::npos; }))
         << probe.errors();
     const std::vector<std::string> lines {"the first line, long enough to fill a pipe",

@@ -65,8 +65,7 @@ TEST(HarkelProcess, AStopSignalEndsItWithinASecondWhileTheRegisterNeverRests) {
         EndlessSender sender {scratch / "reg"};
         // In the middle of a line: Harkel has read the register since the
         // sender's first write.
-        for (auto waited = 0ms; registerValue(scratch / "reg") == 0x80 && waited < 10s; waited += 1ms)
-            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(waitFor([&] { return registerValue(scratch / "reg") != 0x80; }, 10s));
         ASSERT_TRUE(waitForReads(scratch / "reg", 2, 10s)) << strsignal(signalNumber);
         const auto signalled = std::chrono::steady_clock::now();
         receiver.signal(signalNumber);
@@ -143,9 +142,8 @@ TEST(HarkelProcess, SaysOnceWhenTheRegisterIsReplacedOrRemoved) {
             std::filesystem::remove(scratch / "reg");
         }
         const std::string said = "Harkel: the link register " + (scratch / "reg").string() + " " + c.said;
-        for (int tries = 0; tries < 600 && receiver.errors().find(said) == std::string::npos; ++tries)
-            std::this_thread::sleep_for(50ms);
-        EXPECT_NE(receiver.errors().find(said), std::string::npos) << receiver.errors();
+        EXPECT_TRUE(waitFor([&] { return receiver.errors().find(said) != std::string::npos; }, 30s))
+            << receiver.errors();
         for (const std::uint8_t value : {0x48, 0xC8, 0x00, 0x80}) {
             old->write(value);
             std::this_thread::sleep_for(50ms); // a hold, longer than a sender's

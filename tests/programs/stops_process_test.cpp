@@ -52,18 +52,6 @@ void send(const std::filesystem::path &linkRegister, const std::string &lines) {
     ASSERT_EQ(sender.wait(30s), 0) << sender.errors();
 }
 
-// Polls `done` until it holds, or `timeout` has passed.
-template <typename Done>
-bool waitFor(Done done, std::chrono::milliseconds timeout) {
-    const auto giveUp = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= giveUp)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 // A pipe of two pages that the test never reads, the first page full: it
 // takes one write, and nothing after it.
 class AlmostFullPipe {

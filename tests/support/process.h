@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,19 @@ private:
     std::optional<int> status_;
     std::filesystem::path outputFile_, errorFile_;
 };
+
+// Polls `done` until it holds, or `timeout` has passed: for a state that
+// no event announces (a file's contents, what a program has printed so far).
+template <typename Done>
+bool waitFor(Done done, std::chrono::milliseconds timeout) {
+    const auto giveUp = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds {5});
+    }
+    return true;
+}
 
 // Waits until `file` has been read `reads` times, apart (inotify's
 // IN_ACCESS; reads too close together count once), by anyone. A program
