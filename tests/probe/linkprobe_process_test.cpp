@@ -624,11 +624,13 @@ TEST(Linkprobe, ReadsOnWhileTheDumpsReaderStalls) {
     EXPECT_EQ(probe.errors().find("fell behind"), std::string::npos) << probe.errors();
     EXPECT_EQ(unmarkedHolds(dump), std::vector<std::string> {});
     // A busy machine may hold the probe off long enough to miss a character:
-    // its rows and its dump then say so, and only the above is asked.
-    if (probe.errors().find("may be incomplete") != std::string::npos || dump.find("\n1u\n") != std::string::npos)
-        return;
+    // its rows and its dump then say so. A line's row says so too when the
+    // line came through whole.
+    const bool remarked = probe.errors().find("may be incomplete") != std::string::npos;
     for (const std::string &line : lines)
-        EXPECT_NE(probe.errors().find("string \"" + line + "\""), std::string::npos) << probe.errors();
+        EXPECT_TRUE(remarked || probe.errors().find("  line \"" + line + "\"") != std::string::npos) << probe.errors();
+    if (dump.find("\n1u\n") != std::string::npos)
+        return;
     // Each character's strobe falls once, and each terminator's.
     std::size_t characters = 0;
     for (const std::string &line : lines)
