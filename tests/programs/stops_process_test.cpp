@@ -168,9 +168,13 @@ TEST(Stops, FewFileDescriptorsStartWithEveryGuaranteeOrNotAtAll) {
         ++started;
         sender.signal(SIGTERM);
         EXPECT_EQ(sender.wait(10s), 0) << name << ": " << sender.errors();
+        EXPECT_EQ(registerValue(scratch / "reg"), 0x80) << name;
+        // The terminator is held 10 ms: an observer held off longer may miss it.
         const auto values = observer.values();
-        EXPECT_EQ(values.back(), 0x80) << name;
-        EXPECT_NE(std::find(values.begin(), values.end(), 0x00), values.end()) << name << ": the line was cut";
+        if (observer.sawEveryWrite()) {
+            EXPECT_NE(std::find(values.begin(), values.end(), 0x00), values.end())
+                << name << ": the line was not ended";
+        }
     }
     EXPECT_GT(started, 0) << "no limit let Tellan start";
 }

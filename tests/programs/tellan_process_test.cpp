@@ -335,17 +335,19 @@ TEST(TellanProcess, AStandardErrorNobodyReadsCostsOnlyTheRemarks) {
     // The pipe's reader has ended before Tellan starts.
     options.arguments = {"-c", R"(exec 4> >(exit 0); wait $! && exec "$0" 2>&4 4>&-)", tellan.string()};
     Process sender {"/bin/bash", options};
-    sender.write("one\n" + std::string(128, 'x') + "\ntwo\n");
+    // The line after the refused one long enough (0.6 s) that an observer
+    // held off by a busy machine still sees some of it.
+    const std::string after(30, 'z');
+    sender.write("one\n" + std::string(128, 'x') + "\n" + after + "\n");
     sender.closeInput();
     EXPECT_EQ(sender.wait(10s), 0);
     std::vector<std::uint8_t> expected = framesOf("one");
-    const auto two = framesOf("two");
-    expected.insert(expected.end(), two.begin(), two.end());
+    const auto last = framesOf(after);
+    expected.insert(expected.end(), last.begin(), last.end());
     expectFrames(observer, expected);
     const auto values = observer.values();
-    EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](std::uint8_t v) {
-        return (v & 0x7F) == 't' || (v & 0x7F) == 'w';
-    })) << "the line after the refused one did not go out";
+    EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](std::uint8_t v) { return (v & 0x7F) == 'z'; }))
+        << "the line after the refused one did not go out";
 }
 
 } // namespace
