@@ -98,8 +98,11 @@ private:
 VcdWriter::VcdWriter(TextSink &out, VcdOutput output) : out_(out), output_(output) { out_.offer(header()); }
 
 void VcdWriter::onRead(ProbeTime before, ProbeTime after, std::uint8_t value) {
-    const bool late = previousEnd_ && before - *previousEnd_ > lateReadLimit;
-    const std::optional<ProbeTime> previousEnd = std::exchange(previousEnd_, after);
+    // Each read happened somewhere in its span: judged by the widest gap the
+    // two spans allow, so that a read held off after its first stamp counts.
+    const bool late = previous_ && after - previous_->before > lateReadLimit;
+    const std::optional<ProbeTime> previousEnd = previous_ ? std::optional {previous_->after} : std::nullopt;
+    previous_ = Span {before, after};
     Piece piece {lastTime_};
     if (!started_) {
         piece.append("#" + std::to_string(after.count()) + "\n$dumpvars\n");

@@ -61,7 +61,12 @@ private:
     bool changeAtLastStep_ = false; // nothing has moved the end past it yet
     std::uint8_t value_ = 0;        // as the dump last stated it
     ProbeTime lastTime_ {};         // the dump's last time step
-    std::optional<ProbeTime> previousEnd_;
+    // The read before: it happened somewhere between the two.
+    struct Span {
+        ProbeTime before;
+        ProbeTime after;
+    };
+    std::optional<Span> previous_;
     std::optional<ProbeTime> droppedFrom_;
     Marks marks_;
 };

@@ -112,11 +112,10 @@ TEST(VcdWriter, AFileMarksNoQuietTime) {
     EXPECT_EQ(out.text, header + start + "#50000\n");
 }
 
-// A read that began more than a hold after the one before it could have
-// missed a whole write: the data lines are unknown in between, whether or
-// not the value moved, and they are stated again after, with the
-// strobe if it moved. Up to a hold
-// apart, nothing is marked.
+// A read that may have come more than a hold after the one before it (from
+// the start of that one to its own end) could have missed a whole write: the data lines are unknown in between, whether
+// or not the value moved, and they are stated again after, with the strobe if it moved. Up to a hold apart, nothing is
+// marked.
 TEST(VcdWriter, ReadsTooFarApartLeaveTheDataLinesUnknownBetweenThem) {
     struct Case {
         const char *name;
@@ -126,9 +125,9 @@ TEST(VcdWriter, ReadsTooFarApartLeaveTheDataLinesUnknownBetweenThem) {
     };
     const Case cases[] = {
         {"FileMoved", VcdOutput::file, 0x81,
-         "#10110\n" + dataUnknown + "#20120\n1d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n0u\n#20200\n"},
+         "#10090\n" + dataUnknown + "#20081\n1d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n0u\n#20200\n"},
         {"StreamQuiet", VcdOutput::stream, 0x80,
-         "#100\n#10110\n#10111\n" + dataUnknown + "#20120\n0d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n0u\n#20200\n"},
+         "#100\n#10090\n" + dataUnknown + "#20081\n0d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n0u\n#20200\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,8 +135,10 @@ TEST(VcdWriter, ReadsTooFarApartLeaveTheDataLinesUnknownBetweenThem) {
         VcdWriter writer {out, c.output};
         readAt(writer, 0us, 0x80);
         writer.onRead(90us, 100us, 0x80);
-        writer.onRead(100us + VcdWriter::lateReadLimit, 110us + VcdWriter::lateReadLimit, 0x80); // a hold on
-        writer.onRead(111us + 2 * VcdWriter::lateReadLimit, 20120us, c.later);                   // just over
+        // A hold from the start of the read before to the end of this one.
+        writer.onRead(80us + VcdWriter::lateReadLimit, 90us + VcdWriter::lateReadLimit, 0x80);
+        // Just over, though stamped at once: the read itself was held off.
+        writer.onRead(100us + VcdWriter::lateReadLimit, 81us + 2 * VcdWriter::lateReadLimit, c.later);
         writer.finish(20200us);
         EXPECT_EQ(out.text, header + start + c.after);
         EXPECT_EQ(writer.marks().lateReads, 1u);
