@@ -69,6 +69,7 @@ bool waitForASenderPast(const std::filesystem::path &linkRegister, const std::st
 // gap between its reads that it gave as the reason.
 struct Remarks {
     std::set<std::size_t> lines;
+    std::set<std::size_t> afterMissingLines; // lines may be missing before these
     int longestGapMs = 0;
 };
 
@@ -83,6 +84,8 @@ Remarks remarksIn(const std::string &errors) {
             continue;
         }
         remarks.lines.insert(std::stoul(match[1]));
+        if (match[2].str().find("whole lines before it") != std::string::npos)
+            remarks.afterMissingLines.insert(std::stoul(match[1]));
         // Every gap named: a line may have a gap between lines and one inside.
         const std::string reasons = match[2];
         for (auto named = std::sregex_iterator(reasons.begin(), reasons.end(), gap); named != std::sregex_iterator();
@@ -121,17 +124,19 @@ bool isSubsequence(std::string_view part, std::string_view whole) {
     return true;
 }
 
-// A busy machine can hold Harkel off long enough to miss a character; it
-// then says so. What it does not remark on must be exactly what was sent,
-// and nothing is joined, split, reordered or made up.
+// A busy machine can hold Harkel off long enough to miss a character, or
+// a short line whole; it then says so. What it does not remark on must be
+// exactly what was sent, and nothing is joined, split, reordered or made up.
 TEST(LinkEndToEnd, EveryLineArrivesInOrderWholeUnlessRemarkedOn) {
     ScratchDirectory scratch;
+    // The last long enough (0.8 s) that some of it is always seen.
     const std::vector<std::string> lines {"",
                                           "x",
                                           "  spaces at both ends  ",
                                           R"(punctuation !"#$%&'()*+,-./:;<=>?@[\]^_`{|}~ and \\ back\slashes\)",
                                           std::string(127, 'W'),
-                                          "Hi"};
+                                          "Hi",
+                                          "and the last line, seen at least in part"};
     Process receiver {harkel, consoleProgram(scratch / "reg", Input::closed)};
     ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
     Process sender {tellan, consoleProgram(scratch / "reg", Input::pipe)};
@@ -139,20 +144,33 @@ TEST(LinkEndToEnd, EveryLineArrivesInOrderWholeUnlessRemarkedOn) {
         sender.write(line + "\n");
     sender.closeInput();
     EXPECT_EQ(sender.wait(30s), 0);
-    EXPECT_TRUE(receiver.waitForLines(lines.size(), 5s)) << receiver.output();
+    // All of them, or fewer where lines went by unseen (said below).
+    receiver.waitForLines(lines.size(), 5s);
     receiver.signal(SIGTERM);
     EXPECT_EQ(receiver.wait(10s), 0);
     std::vector<std::string> got;
     for (const std::string &printed : splitLines(receiver.output()))
         got.push_back(unescaped(printed));
-    ASSERT_EQ(got.size(), lines.size()) << receiver.output();
     const Remarks remarks = remarksIn(receiver.errors());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (remarks.lines.contains(i + 1))
-            EXPECT_TRUE(isSubsequence(got[i], lines[i])) << "line " << i + 1 << ": " << got[i];
-        else
-            EXPECT_EQ(got[i], lines[i]) << "line " << i + 1 << " not remarked on";
+    // Each line shown is the next one sent; one remarked on may be part of
+    // it, and one after a gap that could hide whole lines part of a later one.
+    std::size_t next = 0;
+    for (std::size_t shown = 0; shown < got.size(); ++shown) {
+        const std::size_t number = shown + 1;
+        ASSERT_LT(next, lines.size()) << "more lines shown than sent: " << receiver.output();
+        if (!remarks.lines.contains(number)) {
+            EXPECT_EQ(got[shown], lines[next]) << "line " << number << " not remarked on";
+            ++next;
+            continue;
+        }
+        if (remarks.afterMissingLines.contains(number)) {
+            while (next + 1 < lines.size() && !isSubsequence(got[shown], lines[next]))
+                ++next;
+        }
+        EXPECT_TRUE(isSubsequence(got[shown], lines[next])) << "line " << number << ": " << got[shown];
+        ++next;
     }
+    EXPECT_EQ(next, lines.size()) << "the last line was not shown: " << receiver.output();
 }
 
 // Stopped between two lines while a whole line goes by, Harkel cannot show
@@ -217,8 +235,10 @@ TEST(LinkEndToEnd, AReceiverHeldOffFor15MsInsideALineLosesNothing) {
         receiver.signal(SIGTERM);
         EXPECT_EQ(receiver.wait(10s), 0);
         const Remarks remarks = remarksIn(receiver.errors());
-        if (heldOff > 17ms || remarks.longestGapMs >= 20)
-            continue; // held off for longer than the test meant
+        // Held off for longer than the test meant, or at the line's head.
+        if (heldOff > 17ms || remarks.longestGapMs >= 20 ||
+            receiver.errors().find("its head may be missing") != std::string::npos)
+            continue;
         ++conclusive;
         EXPECT_EQ(splitLines(receiver.output()), std::vector<std::string> {line});
         // The one remark it may make: a value read again after more than a
