@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -312,6 +314,38 @@ TEST(Linkprobe, PrintsMonotonicClockTimesOnRequest) {
     EXPECT_LE(start, after) << lines[0];
 }
 
+// Long enough (0.17 s on the wire) that a probe held off on a busy machine
+// still sees some of it; no character twice in a row.
+const std::string sentLine = "Hi there";
+
+std::string hexByte(std::uint8_t value) {
+    std::array<char, 3> text {};
+    std::snprintf(text.data(), text.size(), "%02x", value);
+    return text.data();
+}
+
+// The text trace of `sentLine` on a link at rest: each change, and the line.
+std::vector<std::string> traceOfTheSentLine() {
+    std::vector<std::string> trace {"0x80  strobe high"};
+    for (const char c : sentLine + '\0') {
+        const auto low = static_cast<std::uint8_t>(c);
+        trace.push_back("0x" + hexByte(low) + "  strobe low   '" +
+                        (c == '\0' ? std::string {R"(\x00)"} : std::string {c}) + "'");
+        if (c == '\0')
+            trace.push_back("line \"" + sentLine + '"');
+        trace.push_back("0x" + hexByte(low | 0x80) + "  strobe high");
+    }
+    return trace;
+}
+
+// What sigrok's parallel decoder makes of the line: its characters.
+std::vector<std::string> itemsOfTheSentLine() {
+    std::vector<std::string> items;
+    for (const char c : sentLine)
+        items.push_back(hexByte(static_cast<std::uint8_t>(c)));
+    return items;
+}
+
 // A probe held off on a busy machine may miss a phase, or a character; it
 // then shows fewer changes, and remarks on the line where a character could
 // hide. What it shows is in order, and nothing that was not written.
@@ -322,7 +356,7 @@ TEST(Linkprobe, TracesDecodesAndDumpsALineFromTheSender) {
                    onRegister(scratch / "reg", {"--duration", "60", "--vcd", (scratch / "trace.vcd").string()})};
     ASSERT_TRUE(probe.waitForLines(1, 10s)) << probe.errors();
     Process sender {tellan, onRegister(scratch / "reg", {}, Input::pipe)};
-    sender.write("Hi\n");
+    sender.write(sentLine + "\n");
     sender.closeInput();
     EXPECT_EQ(sender.wait(30s), 0) << sender.errors();
     const std::regex timeThenRest {R"( *\d+\.\d{6}  (.*))"};
@@ -345,18 +379,20 @@ TEST(Linkprobe, TracesDecodesAndDumpsALineFromTheSender) {
     ASSERT_TRUE(lineAndRest());
     const auto lines = splitLines(probe.output());
     ASSERT_EQ(lines.size(), seen.size()) << probe.output();
-    const std::vector<std::string> expected {
-        "0x80  strobe high", "0x48  strobe low   'H'",       "0xc8  strobe high", "0x69  strobe low   'i'",
-        "0xe9  strobe high", R"(0x00  strobe low   '\x00')", R"(line "Hi")",      "0x80  strobe high"};
+    const std::vector<std::string> expected = traceOfTheSentLine();
+    const std::string wholeLine = "line \"" + sentLine + '"';
     const auto line =
         std::find_if(seen.begin(), seen.end(), [](const std::string &rest) { return rest.starts_with("line "); });
-    if (*line != R"(line "Hi")") {
-        EXPECT_THAT(*line, ::testing::MatchesRegex(R"(line "H?i?" \(may be incomplete: .*\))"));
+    if (*line != wholeLine) {
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(*line, parts, std::regex {R"re(line "(.*)" \(may be incomplete: .*\))re"}))
+            << *line;
+        EXPECT_TRUE(isSubsequence(parts[1].str(), sentLine)) << *line;
     }
     auto at = expected.begin();
     for (const std::string &rest : seen) {
         if (rest.starts_with("line "))
-            at = std::find(at, expected.end(), R"(line "Hi")");
+            at = std::find(at, expected.end(), wholeLine);
         else
             at = std::find(at, expected.end(), rest);
         ASSERT_NE(at, expected.end()) << rest << ": not written, or out of order\n" << probe.output();
@@ -364,7 +400,7 @@ TEST(Linkprobe, TracesDecodesAndDumpsALineFromTheSender) {
     }
     if (seen != expected)
         return; // held off: the span and the dump below need every change
-    // Five holds of 10 ms lie between the first write and the last; a probe
+    // Many holds of 10 ms lie between the first write and the last; a probe
     // held up on a busy machine stamps the first late, so allow for much less.
     const auto span = lineTime(lines.back()) - lineTime(lines[1]);
     EXPECT_GT(span, 10ms);
@@ -373,7 +409,7 @@ TEST(Linkprobe, TracesDecodesAndDumpsALineFromTheSender) {
     const std::optional<std::filesystem::path> sigrok = findOnPath("sigrok-cli");
     if (!sigrok)
         GTEST_SKIP() << "sigrok-cli is not installed: the dump is not read back";
-    EXPECT_EQ(sigrokItems(*sigrok, scratch / "trace.vcd"), (std::vector<std::string> {"48", "69"}));
+    EXPECT_EQ(sigrokItems(*sigrok, scratch / "trace.vcd"), itemsOfTheSentLine());
 }
 
 std::string readText(const std::filesystem::path &path) {
@@ -424,10 +460,10 @@ TEST(Linkprobe, StreamsTheDumpThroughAPipeAsItHappens) {
     EXPECT_TRUE(waitFor([&] { return readText(seen).find("$dumpvars") != std::string::npos; }, 5s)) << readText(seen);
 
     Process sender {tellan, onRegister(scratch / "reg", {}, Input::pipe)};
-    sender.write("Hi\n");
+    sender.write(sentLine + "\n");
     sender.closeInput();
     EXPECT_EQ(sender.wait(30s), 0) << sender.errors();
-    // Strobe high at the start, then falls for 'H', 'i' and the terminator
+    // Strobe high at the start, then falls for each character and the terminator
     // and rises after each: as many as the text trace shows (fewer if a busy
     // machine held the probe off), all in the pipe long before the probe's
     // 20 s are up.
@@ -450,7 +486,7 @@ TEST(Linkprobe, StreamsTheDumpThroughAPipeAsItHappens) {
         falls += high && !nowHigh;
         high = nowHigh;
     }
-    const bool sawEveryChange = rises == 4 && falls == 3;
+    const bool sawEveryChange = rises == sentLine.size() + 2 && falls == sentLine.size() + 1;
     ASSERT_TRUE(waitFor([&] { return countLines(readText(seen), "1s") == rises; }, 5s)) << readText(seen);
     EXPECT_EQ(countLines(readText(seen), "0s"), falls);
     EXPECT_TRUE(probe.running());
@@ -464,12 +500,17 @@ TEST(Linkprobe, StreamsTheDumpThroughAPipeAsItHappens) {
     EXPECT_NE(probe.errors().find("linkprobe ended with 0"), std::string::npos) << probe.errors();
     const std::vector<std::string> items = parallelItems(probe.output());
     if (sawEveryChange) {
-        EXPECT_EQ(items, (std::vector<std::string> {"48", "69"}));
-        EXPECT_NE(probe.errors().find(R"(line "Hi")"), std::string::npos) << probe.errors();
+        EXPECT_EQ(items, itemsOfTheSentLine());
+        EXPECT_NE(probe.errors().find("line \"" + sentLine + '"'), std::string::npos) << probe.errors();
     } else {
         // A character whose fall the probe missed is missing, and only that.
-        const std::vector<std::string> both {"48", "69"};
-        EXPECT_TRUE(std::includes(both.begin(), both.end(), items.begin(), items.end())) << probe.output();
+        const std::vector<std::string> all = itemsOfTheSentLine();
+        auto at = all.begin();
+        for (const std::string &item : items) {
+            at = std::find(at, all.end(), item);
+            ASSERT_NE(at, all.end()) << item << ": not sent, or out of order\n" << probe.output();
+            ++at;
+        }
     }
 }
 

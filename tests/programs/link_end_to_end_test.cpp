@@ -113,17 +113,6 @@ std::string unescaped(std::string_view printed) {
     return text;
 }
 
-bool isSubsequence(std::string_view part, std::string_view whole) {
-    auto at = whole.begin();
-    for (const char c : part) {
-        at = std::find(at, whole.end(), c);
-        if (at == whole.end())
-            return false;
-        ++at;
-    }
-    return true;
-}
-
 // A busy machine can hold Harkel off long enough to miss a character, or
 // a short line whole; it then says so. What it does not remark on must be
 // exactly what was sent, and nothing is joined, split, reordered or made up.

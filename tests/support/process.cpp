@@ -4,6 +4,7 @@
 
 #include "runtime/posix/file_descriptor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -223,6 +224,17 @@ std::vector<std::string> splitLines(const std::string &text) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+bool isSubsequence(std::string_view part, std::string_view whole) {
+    auto at = whole.begin();
+    for (const char c : part) {
+        at = std::find(at, whole.end(), c);
+        if (at == whole.end())
+            return false;
+        ++at;
+    }
+    return true;
 }
 
 } // namespace strobelink::testing

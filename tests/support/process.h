@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -93,5 +94,8 @@ private:
 };
 
 std::vector<std::string> splitLines(const std::string &text);
+// Whether `part` is `whole` with some characters left out: what a receiver
+// held off may show of a line, having said so.
+bool isSubsequence(std::string_view part, std::string_view whole);
 
 } // namespace strobelink::testing
