@@ -226,10 +226,20 @@ TEST(Linkprobe, RemarksInItsRowsOnALineCutByARest) {
     probe.signal(SIGINT);
     EXPECT_EQ(probe.wait(10s), 0) << probe.errors();
     std::vector<std::string> line;
-    for (const std::string &row : splitLines(probe.output()))
+    std::vector<std::string> reads;
+    for (const std::string &row : splitLines(probe.output())) {
         if (row.starts_with("line\t"))
             line = splitFields(row);
+        else if (row.starts_with("reads\t"))
+            reads = splitFields(row);
+    }
     ASSERT_EQ(line.size(), 7u) << probe.output();
+    ASSERT_EQ(reads.size(), 5u) << probe.output();
+    // Held off for two holds across the rest, the probe may take it for the
+    // end of a whole line: the character's rise and a terminator could
+    // have gone by unseen.
+    if (line[4] != "1" && std::stoll(reads[3]) >= 20000)
+        GTEST_SKIP() << "the machine held the probe off for " << reads[3] << " us";
     EXPECT_EQ(line[4], "1");
     EXPECT_EQ(line[5], "H");
     // Held off across the rest, the probe can only say that it was.

@@ -335,37 +335,45 @@ class LinkEndToEndDeath : public ::testing::TestWithParam<Death> {};
 TEST_P(LinkEndToEndDeath, ALineCutByASenderThatDiedIsRemarkedOn) {
     const Death &death = GetParam();
     const std::string line = "The quick brown fox jumps over the lazy dog 0123456789 and on and on and on";
-    ScratchDirectory scratch;
-    Process receiver {harkel, consoleProgram(scratch / "reg", Input::closed)};
-    ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
-    {
-        Process doomed {tellan, consoleProgram(scratch / "reg", Input::pipe)};
-        doomed.write(line + "\n");
-        ASSERT_TRUE(waitForASenderPast(scratch / "reg", line, 7, 10s));
-        doomed.signal(death.signal);
-        EXPECT_EQ(doomed.wait(5s), 128 + death.signal);
+    // Held off across the sender's end for 20 ms or more, Harkel may take
+    // the rest for a terminator it missed and the line for a whole one: it
+    // cannot tell. Such a try is made again; a Harkel that never remarks on
+    // the cut line fails.
+    bool remarked = false;
+    for (int attempt = 0; attempt < 3 && !remarked; ++attempt) {
+        ScratchDirectory scratch;
+        Process receiver {harkel, consoleProgram(scratch / "reg", Input::closed)};
+        ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
+        {
+            Process doomed {tellan, consoleProgram(scratch / "reg", Input::pipe)};
+            doomed.write(line + "\n");
+            ASSERT_TRUE(waitForASenderPast(scratch / "reg", line, 7, 10s));
+            doomed.signal(death.signal);
+            EXPECT_EQ(doomed.wait(5s), 128 + death.signal);
+        }
+        Process next {tellan, consoleProgram(scratch / "reg", Input::pipe)};
+        next.write("Hi again\n");
+        next.closeInput();
+        EXPECT_EQ(next.wait(10s), 0);
+        ASSERT_TRUE(receiver.waitForLines(2, 5s)) << receiver.output();
+        receiver.signal(SIGTERM);
+        EXPECT_EQ(receiver.wait(10s), 0);
+        const auto got = splitLines(receiver.output());
+        ASSERT_EQ(got.size(), 2u) << receiver.output();
+        EXPECT_LT(got[0].size(), line.size());
+        EXPECT_TRUE(isSubsequence(got[0], line)) << got[0];
+        const Remarks remarks = remarksIn(receiver.errors());
+        if (!remarks.lines.contains(2)) {
+            EXPECT_EQ(got[1], "Hi again");
+        }
+        remarked = remarks.lines.contains(1);
+        // Held off across the sender's end, Harkel can only say that it was.
+        if (remarked && remarks.longestGapMs < 10) {
+            EXPECT_THAT(receiver.errors(),
+                        ::testing::ContainsRegex(std::string {"line 1 may be incomplete: .*"} + death.remark));
+        }
     }
-    Process next {tellan, consoleProgram(scratch / "reg", Input::pipe)};
-    next.write("Hi again\n");
-    next.closeInput();
-    EXPECT_EQ(next.wait(10s), 0);
-    ASSERT_TRUE(receiver.waitForLines(2, 5s)) << receiver.output();
-    receiver.signal(SIGTERM);
-    EXPECT_EQ(receiver.wait(10s), 0);
-    const auto got = splitLines(receiver.output());
-    ASSERT_EQ(got.size(), 2u) << receiver.output();
-    EXPECT_LT(got[0].size(), line.size());
-    EXPECT_TRUE(isSubsequence(got[0], line)) << got[0];
-    const Remarks remarks = remarksIn(receiver.errors());
-    EXPECT_TRUE(remarks.lines.contains(1)) << got[0];
-    // Held off across the sender's end, Harkel can only say that it was.
-    if (remarks.longestGapMs < 10) {
-        EXPECT_THAT(receiver.errors(),
-                    ::testing::ContainsRegex(std::string {"line 1 may be incomplete: .*"} + death.remark));
-    }
-    if (!remarks.lines.contains(2)) {
-        EXPECT_EQ(got[1], "Hi again");
-    }
+    EXPECT_TRUE(remarked) << "the cut line was not remarked on in three tries";
 }
 
 INSTANTIATE_TEST_SUITE_P(

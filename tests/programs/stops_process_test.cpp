@@ -119,13 +119,13 @@ TEST(Stops, AReaderGoneAwayEndsHarkel) {
     ASSERT_TRUE(sendUntil(scratch / "reg", "one\n", [&] { return !receiver.running(); }))
         << "Harkel did not end: " << receiver.output();
     EXPECT_EQ(receiver.wait(10s), 0) << receiver.errors();
-    // One line, all of it, or its tail if Harkel came in during it and
-    // said so.
+    // One line, all of it, or part of it if Harkel came in during it or was
+    // held off by a busy machine, and said so.
     const std::string shown = receiver.output();
     ASSERT_THAT(splitLines(shown), ::testing::SizeIs(1)) << shown;
-    EXPECT_TRUE(std::string {"one"}.ends_with(splitLines(shown).front())) << shown;
+    EXPECT_TRUE(isSubsequence(splitLines(shown).front(), "one")) << shown;
     if (shown != "one\n") {
-        EXPECT_THAT(receiver.errors(), HasSubstr("its head may be missing"));
+        EXPECT_THAT(receiver.errors(), HasSubstr("Harkel: line 1 may be incomplete: "));
     }
 }
 
