@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -180,16 +181,24 @@ bool Process::waitForLines(std::size_t lines, std::chrono::milliseconds timeout)
 }
 
 bool waitForReads(const std::filesystem::path &file, int reads, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A program that makes its register does so after it catches signals.
+    std::error_code error;
+    if (!waitFor([&] { return std::filesystem::exists(file, error); }, timeout))
+        return false;
     const runtime::FileDescriptor watch {::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
     if (!watch.valid() || ::inotify_add_watch(watch.get(), file.c_str(), IN_ACCESS) < 0)
-        return false;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (int seen = 0; seen < reads; ++seen) {
+        throw std::runtime_error {"cannot watch " + file.string() + ": " + std::strerror(errno)};
+    for (int seen = 0; seen < reads;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd ready {watch.get(), POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1)
+        const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled != 1)
             return false;
+        ++seen;
         // Taken at once, so that the next read is an event of its own.
         alignas(inotify_event) char events[4096];
         [[maybe_unused]] const ssize_t taken = ::read(watch.get(), events, sizeof events);

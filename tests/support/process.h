@@ -72,7 +72,7 @@ bool waitFor(Done done, std::chrono::milliseconds timeout) {
 
 // Waits until `file` has been read `reads` times, apart (inotify's
 // IN_ACCESS; reads too close together count once), by anyone. A program
-// that catches signals may not have opened its register yet, and its
+// that catches signals may not have made or opened its register yet, and its
 // opening read is one: two reads from now, and it reads on a timer.
 bool waitForReads(const std::filesystem::path &file, int reads, std::chrono::milliseconds timeout);
 
