@@ -18,6 +18,8 @@ namespace {
 // timer's are told apart.
 int deadlineSignal() noexcept { return SIGRTMIN + 3; }
 
+constexpr std::chrono::milliseconds repeatAfterDeadline {10};
+
 // Set when the signal came from anyone but a deadline's timer while the
 // handler was in place: it is raised again once the previous action is back.
 std::atomic<bool> userSignalCame {false};
@@ -68,6 +70,9 @@ void ClaimDeadline::arm(std::chrono::nanoseconds timeout) noexcept {
     }
     itimerspec when {};
     when.it_value = toTimespec(timeout > std::chrono::nanoseconds::zero() ? timeout : std::chrono::nanoseconds {1});
+    // Again and again until disarmed: a signal that comes just before the
+    // blocking call begins to wait would otherwise leave that wait unbounded.
+    when.it_interval = toTimespec(repeatAfterDeadline);
     ::timer_settime(timer_, 0, &when, nullptr);
 }
 

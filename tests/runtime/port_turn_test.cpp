@@ -189,6 +189,25 @@ TEST_F(ClaimDeadlineTest, EndsABlockedCallAndLeavesTheSignalToTheUser) {
     EXPECT_EQ(userHandlerCalls.load(), 0);
 }
 
+// A deadline that has passed before the call begins to wait (the thread
+// held off between the two) still ends it: the signal comes again.
+TEST_F(ClaimDeadlineTest, EndsACallThatBeganAfterTheDeadline) {
+    auto deadline = ClaimDeadline::create();
+    ASSERT_TRUE(deadline) << deadline.error();
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    char byte = 0;
+    deadline->arm(0ns); // spent on the way out of arm(), before the read
+    const ssize_t got = ::read(pipeEnds[0], &byte, 1);
+    const int error = errno;
+    deadline->disarm();
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(error, EINTR);
+    EXPECT_EQ(userHandlerCalls.load(), 0);
+}
+
 // The user's own copy of the signal during a claim is not swallowed: it
 // reaches the user's action once the claim is over.
 TEST_F(ClaimDeadlineTest, PassesOnTheUsersSignalSentDuringAClaim) {
