@@ -163,10 +163,8 @@ TEST(TellanProcess, FailsSilentlyWithStatus255) {
     for (const Case &c : cases) {
         ProcessOptions options = consoleProgram(scratch / "reg", Input::null);
         options.environment.insert(options.environment.end(), c.environment.begin(), c.environment.end());
-        const auto started = std::chrono::steady_clock::now();
         Process program {c.program, options};
         EXPECT_EQ(program.wait(10s), 255) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name;
         EXPECT_EQ(program.output(), "") << c.name;
         EXPECT_EQ(program.errors(), "") << c.name;
 

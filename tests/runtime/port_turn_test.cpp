@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -26,16 +27,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Fails every claim with `error`, or succeeds when it is 0; notes whether our
-// lock was free when the failed claim was withdrawn.
+// Fails the first `failures` claims (all, unless told) with `error`, or
+// succeeds when it is 0; notes whether our lock was free when a failed claim
+// was withdrawn.
 class ScriptedAccess final : public PortTurn::Access {
 public:
-    ScriptedAccess(int error, std::filesystem::path lockPath) : error_(error), lockPath_(std::move(lockPath)) {}
+    ScriptedAccess(int error, std::filesystem::path lockPath, int failures = std::numeric_limits<int>::max())
+        : error_(error), failures_(failures), lockPath_(std::move(lockPath)) {}
 
     bool claim() override {
         ++claims;
-        errno = error_;
-        return error_ == 0;
+        const bool fails = error_ != 0 && claims <= failures_;
+        errno = fails ? error_ : 0;
+        return !fails;
     }
     Result<void> withdraw() override {
         ++withdrawals;
@@ -52,6 +56,7 @@ public:
 
 private:
     int error_;
+    int failures_;
     std::filesystem::path lockPath_;
 };
 
@@ -113,14 +118,26 @@ TEST_F(PortTurnTest, ARefusedClaimIsWithdrawnOutsideOurLock) {
         EXPECT_TRUE(access.lockFreeOnWithdraw) << c.message;
         EXPECT_TRUE(lockIsFree()) << c.message;
         if (c.triesAgain) {
-            // An interrupted claim is tried again until a running claim's bound.
-            EXPECT_GT(access.claims, 1);
+            // An interrupted claim is tried again until a running claim's bound
+            // (once only, if a busy machine held the first past it).
+            EXPECT_GE(access.claims, 1);
             EXPECT_GE(took, parportRunningClaimTimeout);
             EXPECT_LT(took, parportRunningClaimTimeout + 2s);
         } else {
             EXPECT_EQ(access.claims, 1);
         }
     }
+}
+
+// A claim interrupted once is tried again, and the turn is taken.
+TEST_F(PortTurnTest, AnInterruptedClaimIsTriedAgain) {
+    ScriptedAccess access {EINTR, lockPath_, 1};
+    const auto taken = turn_->take(0ns, access);
+    ASSERT_TRUE(taken) << taken.error();
+    EXPECT_EQ(access.claims, 2);
+    EXPECT_EQ(access.withdrawals, 1);
+    EXPECT_TRUE(access.lockFreeOnWithdraw);
+    turn_->end();
 }
 
 // Another of our programs holding the lock keeps a start waiting its

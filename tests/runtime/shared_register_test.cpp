@@ -234,7 +234,7 @@ TEST_F(SharedRegisterTest, AHeldLockKeepsAStartWaitingBriefly) {
     auto start = std::chrono::steady_clock::now();
     auto whole = SharedRegister::open(path("reg"), 0x80);
     EXPECT_TRUE(whole) << whole.error();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "a whole register needs no lock";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, sharedRegisterLockPatience) << "a whole register needs no lock";
 
     start = std::chrono::steady_clock::now();
     const auto waited = SharedRegister::open(path("empty"), 0x80);
