@@ -71,8 +71,8 @@ void expectHoldsOfTenMilliseconds(const RegisterObserver &observer) {
     EXPECT_LT(holds[2], 15ms);
 }
 
-// An observer held off by a busy machine cannot time the holds: such a try
-// is made again.
+// An observer held off by a busy machine cannot time the holds (each change
+// it saw is stamped up to its longest gap late): such a try is made again.
 TEST(TellanProcess, SendsALineAsStrobeFramesHeldTenMillisecondsEach) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         ScratchDirectory scratch;
@@ -84,7 +84,7 @@ TEST(TellanProcess, SendsALineAsStrobeFramesHeldTenMillisecondsEach) {
         expectFrames(observer, framesOf("Hi"));
         EXPECT_EQ(sender.output(), "");
         EXPECT_EQ(sender.errors(), "");
-        if (observer.sawEveryWrite()) {
+        if (observer.longestGap() < 5ms) {
             expectHoldsOfTenMilliseconds(observer);
             return;
         }

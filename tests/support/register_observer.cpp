@@ -12,17 +12,22 @@ RegisterObserver::RegisterObserver(const std::filesystem::path &path) {
     if (!opened)
         throw std::runtime_error {opened.error()};
     register_ = std::move(*opened);
-    thread_ = std::thread {[this] {
-        std::uint8_t last = register_->read();
-        auto lastRead = std::chrono::steady_clock::now();
+    // The first read here, before the constructor returns: no write the
+    // test makes after it can come before the observer's first look.
+    std::uint8_t last = register_->read();
+    auto lastReadBegan = std::chrono::steady_clock::now();
+    thread_ = std::thread {[this, last, lastReadBegan]() mutable {
         while (!stop_.load(std::memory_order_relaxed)) {
             // Far finer than a 10 ms hold, without taking a whole core.
             std::this_thread::sleep_for(std::chrono::microseconds {50});
+            const auto began = std::chrono::steady_clock::now();
             const std::uint8_t now = register_->read();
             const auto readAt = std::chrono::steady_clock::now();
             const std::lock_guard lock {mutex_};
-            longestGap_ = std::max(longestGap_, readAt - lastRead);
-            lastRead = readAt;
+            // The widest the gap can have been: from the start of the read
+            // before to the end of this one.
+            longestGap_ = std::max(longestGap_, readAt - lastReadBegan);
+            lastReadBegan = began;
             if (now != last) {
                 changes_.push_back({readAt, now});
                 last = now;
@@ -41,10 +46,12 @@ std::vector<ObservedChange> RegisterObserver::changes() const {
     return changes_;
 }
 
-bool RegisterObserver::sawEveryWrite() const {
+std::chrono::steady_clock::duration RegisterObserver::longestGap() const {
     const std::lock_guard lock {mutex_};
-    return longestGap_ < std::chrono::milliseconds {10};
+    return longestGap_;
 }
+
+bool RegisterObserver::sawEveryWrite() const { return longestGap() < std::chrono::milliseconds {10}; }
 
 bool RegisterObserver::waitForChanges(std::size_t count, std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -31,6 +31,9 @@ public:
     // Whether the observer read at least once every hold: only then can it
     // not have missed a write. A busy machine can hold its thread off longer.
     bool sawEveryWrite() const;
+    // The longest the observer may have gone without reading: each change
+    // it saw is stamped up to this late.
+    std::chrono::steady_clock::duration longestGap() const;
     // Polls until the observer has seen `count` changes: a writer has begun.
     bool waitForChanges(std::size_t count, std::chrono::milliseconds timeout) const;
 
