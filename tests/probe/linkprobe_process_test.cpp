@@ -17,6 +17,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -668,8 +669,11 @@ TEST(Linkprobe, ReadsOnWhileTheDumpsReaderStalls) {
     ASSERT_TRUE(waitForErrors([](const std::string &e) { return count(e, "  line \"") == 3; })) << probe.errors();
     EXPECT_TRUE(probe.running());
 
+    // The reader comes back before the stop, so that the probe's patience
+    // with it at the end is not spent waiting for the test.
+    std::future<std::string> reading = std::async(std::launch::async, [&fifo] { return fifo.readToEnd(); });
     probe.signal(SIGINT);
-    const std::string dump = fifo.readToEnd();
+    const std::string dump = reading.get();
     EXPECT_EQ(probe.wait(20s), 0) << probe.errors();
     EXPECT_GT(dump.size(), 4096u);
     EXPECT_EQ(probe.errors().find("fell behind"), std::string::npos) << probe.errors();
