@@ -247,7 +247,11 @@ TEST(LinkEndToEnd, AReceiverHeldOffFor15MsInsideALineLosesNothing) {
 // order). A Harkel that starts only after the line has ended sees none of
 // it: such a try proves nothing and is made again.
 TEST(LinkEndToEnd, AReceiverStartedMidLineShowsItsTail) {
-    const std::string line = "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    // The longest line (2.6 s on the wire), for a Harkel slow to start.
+    const std::string characters = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string line;
+    for (std::size_t i = 0; i < 127; ++i)
+        line += characters[i % characters.size()];
     bool conclusive = false;
     for (int attempt = 0; attempt < 3 && !conclusive; ++attempt) {
         ScratchDirectory scratch;
@@ -257,7 +261,8 @@ TEST(LinkEndToEnd, AReceiverStartedMidLineShowsItsTail) {
         Process receiver {harkel, consoleProgram(scratch / "reg", Input::null)};
         sender.closeInput();
         EXPECT_EQ(sender.wait(10s), 0);
-        receiver.waitForLines(1, 5s);
+        ASSERT_TRUE(receiver.waitUntilCatching(SIGINT, 10s)) << receiver.errors();
+        receiver.waitForLines(1, 5s); // none if it started after the line
         receiver.signal(SIGINT);
         EXPECT_EQ(receiver.wait(10s), 0);
         const auto got = splitLines(receiver.output());
