@@ -145,7 +145,7 @@ TEST(HarkelProcess, SaysOnceWhenTheRegisterIsReplacedOrRemoved) {
             << receiver.errors();
         for (const std::uint8_t value : {0x48, 0xC8, 0x00, 0x80}) {
             old->write(value);
-            std::this_thread::sleep_for(50ms); // a hold, longer than a sender's
+            std::this_thread::sleep_for(200ms); // a hold, far longer than a sender's
         }
         EXPECT_TRUE(receiver.waitForLines(1, 20s)) << receiver.errors();
         EXPECT_THAT(receiver.output(), ::testing::StartsWith("H")) << receiver.errors();
