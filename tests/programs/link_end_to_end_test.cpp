@@ -65,6 +65,16 @@ bool waitForASenderPast(const std::filesystem::path &linkRegister, const std::st
         timeout);
 }
 
+// Starts a Tellan on `line` and ends it by `signal` once it is past the
+// line's head.
+void endASenderMidLine(const std::filesystem::path &linkRegister, const std::string &line, int signal) {
+    Process doomed {tellan, consoleProgram(linkRegister, Input::pipe)};
+    doomed.write(line + "\n");
+    ASSERT_TRUE(waitForASenderPast(linkRegister, line, 7, 10s));
+    doomed.signal(signal);
+    EXPECT_EQ(doomed.wait(5s), 128 + signal);
+}
+
 // The numbers of the lines Harkel said may be incomplete, and the longest
 // gap between its reads that it gave as the reason.
 struct Remarks {
@@ -286,13 +296,7 @@ TEST(LinkEndToEnd, ASenderKilledMidLineLeavesTheReceiverResponsive) {
     ScratchDirectory scratch;
     Process receiver {harkel, consoleProgram(scratch / "reg", Input::closed)};
     ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
-    {
-        Process doomed {tellan, consoleProgram(scratch / "reg", Input::pipe)};
-        doomed.write(line + "\n");
-        ASSERT_TRUE(waitForASenderPast(scratch / "reg", line, 7, 10s));
-        doomed.signal(SIGKILL);
-        doomed.wait(5s);
-    }
+    ASSERT_NO_FATAL_FAILURE(endASenderMidLine(scratch / "reg", line, SIGKILL));
     // What had arrived is shown once the receiver's wait runs out, remarked on.
     ASSERT_TRUE(receiver.waitForLines(1, 5s));
     const auto partial = splitLines(receiver.output())[0];
@@ -347,13 +351,7 @@ TEST_P(LinkEndToEndDeath, ALineCutByASenderThatDiedIsRemarkedOn) {
         ScratchDirectory scratch;
         Process receiver {harkel, consoleProgram(scratch / "reg", Input::closed)};
         ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
-        {
-            Process doomed {tellan, consoleProgram(scratch / "reg", Input::pipe)};
-            doomed.write(line + "\n");
-            ASSERT_TRUE(waitForASenderPast(scratch / "reg", line, 7, 10s));
-            doomed.signal(death.signal);
-            EXPECT_EQ(doomed.wait(5s), 128 + death.signal);
-        }
+        ASSERT_NO_FATAL_FAILURE(endASenderMidLine(scratch / "reg", line, death.signal));
         Process next {tellan, consoleProgram(scratch / "reg", Input::pipe)};
         next.write("Hi again\n");
         next.closeInput();

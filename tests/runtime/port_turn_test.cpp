@@ -186,43 +186,34 @@ protected:
 };
 
 // An armed deadline ends a call that would wait for ever, and its own
-// signal never reaches the user's handler.
+// signal never reaches the user's handler; so does one that has passed
+// before the call begins to wait (the thread held off between the two):
+// the signal comes again.
 TEST_F(ClaimDeadlineTest, EndsABlockedCallAndLeavesTheSignalToTheUser) {
-    auto deadline = ClaimDeadline::create();
-    ASSERT_TRUE(deadline) << deadline.error();
-    EXPECT_TRUE(userHandlerInPlace()) << "creating a deadline installs nothing";
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-    char byte = 0;
-    deadline->arm(20ms);
-    const ssize_t got = ::read(pipeEnds[0], &byte, 1); // nothing is ever written
-    const int error = errno;
-    deadline->disarm();
-    ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
-    EXPECT_EQ(got, -1);
-    EXPECT_EQ(error, EINTR);
-    EXPECT_TRUE(userHandlerInPlace());
-    EXPECT_EQ(userHandlerCalls.load(), 0);
-}
-
-// A deadline that has passed before the call begins to wait (the thread
-// held off between the two) still ends it: the signal comes again.
-TEST_F(ClaimDeadlineTest, EndsACallThatBeganAfterTheDeadline) {
-    auto deadline = ClaimDeadline::create();
-    ASSERT_TRUE(deadline) << deadline.error();
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-    char byte = 0;
-    deadline->arm(0ns); // spent on the way out of arm(), before the read
-    const ssize_t got = ::read(pipeEnds[0], &byte, 1);
-    const int error = errno;
-    deadline->disarm();
-    ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
-    EXPECT_EQ(got, -1);
-    EXPECT_EQ(error, EINTR);
-    EXPECT_EQ(userHandlerCalls.load(), 0);
+    struct Case {
+        const char *name;
+        std::chrono::nanoseconds timeout;
+    };
+    const Case cases[] = {{"while the call waits", 20ms}, {"spent on the way out of arm(), before the call", 0ns}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto deadline = ClaimDeadline::create();
+        ASSERT_TRUE(deadline) << deadline.error();
+        EXPECT_TRUE(userHandlerInPlace()) << "creating a deadline installs nothing";
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+        char byte = 0;
+        deadline->arm(c.timeout);
+        const ssize_t got = ::read(pipeEnds[0], &byte, 1); // nothing is ever written
+        const int error = errno;
+        deadline->disarm();
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        EXPECT_EQ(got, -1);
+        EXPECT_EQ(error, EINTR);
+        EXPECT_TRUE(userHandlerInPlace());
+        EXPECT_EQ(userHandlerCalls.load(), 0);
+    }
 }
 
 // The user's own copy of the signal during a claim is not swallowed: it
