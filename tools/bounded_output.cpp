@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -24,10 +25,22 @@ constexpr std::chrono::milliseconds stopLook {20};
 BoundedOutput::State::~State() {
     if (wake >= 0)
         ::close(wake);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 BoundedOutput::BoundedOutput(int fd, std::size_t capacity) : state_(std::make_shared<State>()) {
-    state_->fd = fd;
+    // A copy of the descriptor of the thread's own: a thread abandoned in a
+    // write must never write to whatever file the caller's number names
+    // once the caller has closed it.
+    state_->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (state_->fd < 0)
+        state_->failure.store(errno);
+    struct stat status {};
+    // A pipe that polls writable has room for PIPE_BUF bytes at least: a
+    // write no longer than that returns at once.
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    state_->piece = regular ? std::size_t {1} << 16 : PIPE_BUF;
     state_->capacity = capacity;
     state_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread {writeAll, state_};
@@ -95,11 +108,6 @@ BoundedOutput::Ending BoundedOutput::close(const std::atomic<bool> &stop, std::c
 }
 
 void BoundedOutput::writeAll(std::shared_ptr<State> state) {
-    struct stat status {};
-    // A pipe that polls writable has room for PIPE_BUF bytes at least: a
-    // write no longer than that returns at once.
-    const bool regular = ::fstat(state->fd, &status) == 0 && S_ISREG(status.st_mode);
-    const std::size_t piece = regular ? std::size_t {1} << 16 : PIPE_BUF;
     std::string taken;
     for (;;) {
         {
@@ -124,7 +132,7 @@ void BoundedOutput::writeAll(std::shared_ptr<State> state) {
                 return; // abandoned
             if (watched[0].revents == 0)
                 continue;
-            const ssize_t written = ::write(state->fd, left.data(), std::min(left.size(), piece));
+            const ssize_t written = ::write(state->fd, left.data(), std::min(left.size(), state->piece));
             if (written < 0) {
                 if (errno == EINTR || errno == EAGAIN)
                     continue;

@@ -28,7 +28,8 @@ public:
 
 class BoundedOutput final : public TextSink {
 public:
-    // `fd` stays open, and the caller's: standard output, or a file.
+    // `fd` stays the caller's (standard output, or a file), which may close
+    // it once this is closed or destroyed.
     BoundedOutput(int fd, std::size_t capacity);
     ~BoundedOutput() override;
     BoundedOutput(const BoundedOutput &) = delete;
@@ -52,9 +53,10 @@ private:
     // Shared with the writing thread, which an abandoned close leaves
     // behind in a write that may never return.
     struct State {
-        int fd;
-        int wake = -1; // an eventfd that ends a wait for the reader
-        std::size_t capacity;
+        int fd = -1;           // the caller's, duplicated
+        int wake = -1;         // an eventfd that ends a wait for the reader
+        std::size_t piece = 0; // the most one write takes
+        std::size_t capacity = 0;
         std::mutex mutex;
         std::condition_variable changed;
         std::string queued;       // not yet taken by the thread
