@@ -34,15 +34,13 @@ void waitUntilWatching(Process &receiver, const std::filesystem::path &linkRegis
 // Polls the register file until it holds a value that `wanted` accepts.
 template <typename Wanted>
 bool waitForTheRegister(const std::filesystem::path &linkRegister, Wanted wanted, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in {linkRegister, std::ios::binary};
-        const int value = in.get();
-        if (value != std::char_traits<char>::eof() && wanted(static_cast<std::uint8_t>(value)))
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    return waitFor(
+        [&] {
+            std::ifstream in {linkRegister, std::ios::binary};
+            const int value = in.get();
+            return value != std::char_traits<char>::eof() && wanted(static_cast<std::uint8_t>(value));
+        },
+        timeout);
 }
 
 // Polls the register file until a sender has begun a line on it.

@@ -171,13 +171,7 @@ std::string Process::output() const { return readFile(outputFile_); }
 std::string Process::errors() const { return readFile(errorFile_); }
 
 bool Process::waitForLines(std::size_t lines, std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (splitLines(output()).size() < lines) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds {5});
-    }
-    return true;
+    return waitFor([&] { return splitLines(output()).size() >= lines; }, timeout);
 }
 
 bool waitForReads(const std::filesystem::path &file, int reads, std::chrono::milliseconds timeout) {

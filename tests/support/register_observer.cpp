@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 #include "tests/support/register_observer.h"
 
+#include "tests/support/process.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -54,13 +56,7 @@ std::chrono::steady_clock::duration RegisterObserver::longestGap() const {
 bool RegisterObserver::sawEveryWrite() const { return longestGap() < std::chrono::milliseconds {10}; }
 
 bool RegisterObserver::waitForChanges(std::size_t count, std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (changes().size() < count) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds {1});
-    }
-    return true;
+    return waitFor([&] { return changes().size() >= count; }, timeout);
 }
 
 std::vector<std::uint8_t> RegisterObserver::values() const {
