@@ -104,8 +104,12 @@ Result<std::unique_ptr<ProcessState>> setUpProcess(const ProcessNeeds &needs) {
     const bool window = needs.window;
     // A window's end waits on its display; a stop must not (made first, as
     // it outlives everything else below; idle until the event loop ends).
-    if (window)
-        state->teardownBound = std::make_unique<TeardownBound>(teardownPatience, stopPatience);
+    if (window) {
+        auto bound = TeardownBound::start(teardownPatience, stopPatience);
+        if (!bound)
+            return Failure {bound.error()};
+        state->teardownBound = std::move(*bound);
+    }
     // The kernel lets a sleep run up to 50 us late by default; every hold on
     // the link is a sleep, and their lateness adds up over a line. Best
     // effort: a hold is 10 ms either way.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,10 +22,13 @@ std::atomic<bool> stopSignal {false};
 // Set by the first stop signal and never taken: how long ago a stop came
 // bounds how long the program may take to end (TeardownBound).
 std::atomic<bool> anyStopCame {false};
+// An eventfd told of each stop signal, for a thread that must not wait on
+// the event loop to hear of it; -1 for none.
+std::atomic<int> stopEventFd {-1};
 std::atomic<LinkRegister *> guardedRegister {nullptr};
 std::atomic<std::uint8_t> guardedRestValue {0};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<LinkRegister *>::is_always_lock_free &&
-                  std::atomic<std::uint8_t>::is_always_lock_free,
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<LinkRegister *>::is_always_lock_free && std::atomic<std::uint8_t>::is_always_lock_free,
               "a signal handler may touch only lock-free atomics");
 
 enum class OnSignal {
@@ -70,6 +74,10 @@ extern "C" void onStopSignal(int) {
     anyStopCame.store(true);
     const char byte = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(stopPipe[1], &byte, 1);
+    if (const int eventFd = stopEventFd.load(); eventFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t told = ::write(eventFd, &one, sizeof one);
+    }
     errno = savedErrno;
 }
 
@@ -163,6 +171,8 @@ void SignalRelay::restGuardedRegister() noexcept {
 bool SignalRelay::stopSignalled() { return stopSignal.load(); }
 
 bool SignalRelay::stopEverSignalled() { return anyStopCame.load(); }
+
+void SignalRelay::wakeOnStop(int eventFd) { stopEventFd.store(eventFd); }
 
 bool SignalRelay::takeStopSignal() { return stopSignal.exchange(false); }
 

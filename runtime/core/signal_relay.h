@@ -46,6 +46,10 @@ public:
     static bool stopSignalled();
     // Whether a stop signal has come at all, taken or not.
     static bool stopEverSignalled();
+    // Each stop signal from now on also adds one to this eventfd (-1: none),
+    // with or without a relay: a thread that waits on it hears of a stop
+    // however busy the event loop is.
+    static void wakeOnStop(int eventFd);
     // Takes it: true once per stop signal (or burst of them).
     static bool takeStopSignal();
 

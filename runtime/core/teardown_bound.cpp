@@ -4,15 +4,18 @@
 
 #include "runtime/core/signal_relay.h"
 
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace strobelink::runtime {
 
 namespace {
-
-// How often the watch looks whether a stop signal has come: the handler
-// can only set a flag.
-constexpr std::chrono::milliseconds lookEvery {100};
 
 // The teardown hangs: end here, as the program would have.
 [[noreturn]] void endNow(int status) {
@@ -20,30 +23,74 @@ constexpr std::chrono::milliseconds lookEvery {100};
     ::_exit(status & 0xFF);
 }
 
+// How long poll() may wait until `deadline`, rounded up; -1, for ever, with none.
+int pollTimeout(std::optional<std::chrono::steady_clock::time_point> deadline,
+                std::chrono::steady_clock::time_point now) {
+    if (!deadline)
+        return -1;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count());
+}
+
 } // namespace
 
-TeardownBound::TeardownBound(std::chrono::milliseconds bound, std::chrono::milliseconds afterStop)
-    : bound_(bound), afterStop_(afterStop) {
+Result<std::unique_ptr<TeardownBound>> TeardownBound::start(std::chrono::milliseconds bound,
+                                                            std::chrono::milliseconds afterStop) {
+    FileDescriptor wake {::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    if (!wake.valid())
+        return Failure {std::string {"the bound on the end: no eventfd: "} + std::strerror(errno)};
+    return std::make_unique<TeardownBound>(Key {}, bound, afterStop, std::move(wake));
+}
+
+TeardownBound::TeardownBound(Key, std::chrono::milliseconds bound, std::chrono::milliseconds afterStop,
+                             FileDescriptor wake)
+    : bound_(bound), afterStop_(afterStop), wake_(std::move(wake)) {
+    SignalRelay::wakeOnStop(wake_.get());
     watch_ = std::jthread {[this](const std::stop_token &stop) {
+        const std::stop_callback wakeAtStop {stop, [this] { wakeWatch(); }};
         std::optional<std::chrono::steady_clock::time_point> stopDeadline;
-        std::unique_lock lock {mutex_};
         while (!stop.stop_requested()) {
             const auto now = std::chrono::steady_clock::now();
             if (!stopDeadline && SignalRelay::stopEverSignalled())
                 stopDeadline = now + afterStop_;
-            if (armed_ && now >= armed_->first)
-                endNow(armed_->second);
+            std::optional<std::pair<std::chrono::steady_clock::time_point, int>> armed;
+            {
+                const std::lock_guard lock {mutex_};
+                armed = armed_;
+            }
+            if (armed && now >= armed->first)
+                endNow(armed->second);
             if (stopDeadline && now >= *stopDeadline)
                 endNow(0); // a stop signal's status
-            changed_.wait_for(lock, stop, lookEvery, [] { return false; });
+            std::optional<std::chrono::steady_clock::time_point> next = stopDeadline;
+            if (armed && (!next || armed->first < *next))
+                next = armed->first;
+            pollfd woken {wake_.get(), POLLIN, 0};
+            if (::poll(&woken, 1, pollTimeout(next, now)) > 0) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t drained = ::read(wake_.get(), &count, sizeof count);
+            }
         }
     }};
 }
 
+TeardownBound::~TeardownBound() {
+    // The handler writes to the eventfd no more before it is closed.
+    SignalRelay::wakeOnStop(-1);
+}
+
 void TeardownBound::arm(int status) {
-    const std::lock_guard lock {mutex_};
-    if (!armed_)
+    {
+        const std::lock_guard lock {mutex_};
+        if (armed_)
+            return;
         armed_.emplace(std::chrono::steady_clock::now() + bound_, status);
+    }
+    wakeWatch();
+}
+
+void TeardownBound::wakeWatch() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
 }
 
 } // namespace strobelink::runtime

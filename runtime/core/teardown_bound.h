@@ -9,8 +9,11 @@
 // any other end.
 #pragma once
 
+#include "runtime/posix/file_descriptor.h"
+#include "runtime/result.h"
+
 #include <chrono>
-#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,9 +22,14 @@
 namespace strobelink::runtime {
 
 class TeardownBound {
+    struct Key {};
+
 public:
-    TeardownBound(std::chrono::milliseconds bound, std::chrono::milliseconds afterStop);
-    ~TeardownBound() = default; // the watch is stopped and joined
+    // Its watch running, or the reason there is none.
+    static Result<std::unique_ptr<TeardownBound>> start(std::chrono::milliseconds bound,
+                                                        std::chrono::milliseconds afterStop);
+    TeardownBound(Key, std::chrono::milliseconds bound, std::chrono::milliseconds afterStop, FileDescriptor wake);
+    ~TeardownBound(); // the watch is stopped and joined
     TeardownBound(const TeardownBound &) = delete;
     TeardownBound &operator=(const TeardownBound &) = delete;
 
@@ -29,10 +37,14 @@ public:
     void arm(int status);
 
 private:
+    void wakeWatch() const;
+
     std::chrono::milliseconds bound_;
     std::chrono::milliseconds afterStop_;
+    // An eventfd that has the watch look again: written by arm(), by the
+    // watch's stop and by the stop signals' handler.
+    FileDescriptor wake_;
     std::mutex mutex_;
-    std::condition_variable_any changed_;
     std::optional<std::pair<std::chrono::steady_clock::time_point, int>> armed_; // until when, and the status
     std::jthread watch_; // last: stopped before what it waits on goes
 };
