@@ -4,7 +4,6 @@
 
 #include "runtime/core/signal_relay.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
