@@ -58,12 +58,14 @@ TEST(RestAtExit, TheRuntimeTornDownPutsTheRegisterBackAtRest) {
     EXPECT_EQ(written.back(), link::restLevel) << "the last write, at teardown";
 }
 
-TEST(RestAtExit, AFatalSignalPutsTheRegisterBackAtRest) {
+// A sender mid-line in a runtime that handles signals ends as `end` makes
+// it, in a process of its own, which must end as `ended` says; its
+// register's signal-path write comes back through a pipe, and must be the
+// rest level.
+template <typename End, typename Ended>
+void expectRestOnTheWayOut(End end, const Ended &ended) {
     std::array<int, 2> report {};
     ASSERT_EQ(::pipe(report.data()), 0);
-    // The sender dies in a process of its own; its register's signal-path
-    // write comes back through the pipe. SIGUSR1 takes the crash path as
-    // SIGSEGV does, and dumps no core.
     EXPECT_EXIT(
         {
             VirtualRuntimeOptions options;
@@ -71,14 +73,19 @@ TEST(RestAtExit, AFatalSignalPutsTheRegisterBackAtRest) {
             VirtualRuntime runtime {options};
             runtime.linkRegister().reportRestTo(report[1]);
             sendALineThenStopInTheNext();
-            std::raise(SIGUSR1);
+            end();
         },
-        ::testing::KilledBySignal(SIGUSR1), "");
+        ended, "");
     ::close(report[1]);
     std::uint8_t rest = 0;
     EXPECT_EQ(::read(report[0], &rest, 1), 1) << "nothing written on the way out";
     EXPECT_EQ(rest, link::restLevel);
     ::close(report[0]);
+}
+
+TEST(RestAtExit, AFatalSignalPutsTheRegisterBackAtRest) {
+    // SIGUSR1 takes the crash path as SIGSEGV does, and dumps no core.
+    expectRestOnTheWayOut([] { std::raise(SIGUSR1); }, ::testing::KilledBySignal(SIGUSR1));
 }
 
 // A window program's end waits on its display, which may never answer: the
@@ -116,15 +123,8 @@ class RestAtABoundedEnd : public ::testing::TestWithParam<StuckEnd> {};
 
 TEST_P(RestAtABoundedEnd, EndsTheStuckProcessWithTheRegisterAtRest) {
     const StuckEnd &end = GetParam();
-    std::array<int, 2> report {};
-    ASSERT_EQ(::pipe(report.data()), 0);
-    EXPECT_EXIT(
-        {
-            VirtualRuntimeOptions options;
-            options.handleSignals = true;
-            VirtualRuntime runtime {options};
-            runtime.linkRegister().reportRestTo(report[1]);
-            sendALineThenStopInTheNext();
+    expectRestOnTheWayOut(
+        [&] {
             // A bound that never ends it dies of SIGALRM instead of hanging.
             ::alarm(20);
             const std::set<long> before = threadIds();
@@ -144,12 +144,7 @@ TEST_P(RestAtABoundedEnd, EndsTheStuckProcessWithTheRegisterAtRest) {
             for (;;)
                 ::pause();
         },
-        ::testing::ExitedWithCode(end.status), "");
-    ::close(report[1]);
-    std::uint8_t rest = 0;
-    EXPECT_EQ(::read(report[0], &rest, 1), 1) << "nothing written on the way out";
-    EXPECT_EQ(rest, link::restLevel);
-    ::close(report[0]);
+        ::testing::ExitedWithCode(end.status));
 }
 
 constexpr StuckEnd stuckEnds[] = {
