@@ -134,6 +134,9 @@ TEST(HarkelProcess, SaysOnceWhenTheRegisterIsReplacedOrRemoved) {
         auto old = openRegister(scratch / "reg");
         Process receiver {harkel, consoleProgram(scratch / "reg", Input::null)};
         ASSERT_TRUE(receiver.waitUntilCatching(SIGTERM, 20s));
+        // It catches signals before it opens its register: the file must be
+        // the one it has open before it is swapped.
+        ASSERT_TRUE(waitForReads(scratch / "reg", 2, 20s)) << receiver.errors();
         if (c.replace) {
             auto replacement = openRegister(scratch / "new");
             std::filesystem::rename(scratch / "new", scratch / "reg");
