@@ -15,6 +15,7 @@ function(strobelink_program name)
   strobelink_headers(${name}_declarations ${ARG_HEADER})
   target_link_libraries(${name}_declarations INTERFACE strobelink_link)
   add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE strobelink_warnings)
   # link/ sees the runtime only through runtime.h: the runtime's
   # implementation comes after it.
   target_link_libraries(${name} PRIVATE ${name}_declarations strobelink_link strobelink_startup)
