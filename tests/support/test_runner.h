@@ -8,8 +8,8 @@ namespace strobelink::testing {
 
 int runTests(int argc, char *argv[]);
 
-// The same, each test in a process of its own: for a program's tests, whose
-// program starts fresh with its process, and keeps its state till it ends.
+// The same for a program's tests, whose program starts fresh with its process
+// and keeps its state till it ends: one test to a process, as ctest runs them.
 int runTestsEachInAProcessOfItsOwn(int argc, char *argv[]);
 
 } // namespace strobelink::testing
