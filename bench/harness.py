@@ -25,6 +25,7 @@ import lines_before  # noqa: E402
 import link_run  # noqa: E402
 from processes import stop  # noqa: E402
 import stats  # noqa: E402
+import wayland  # noqa: E402
 import windows  # noqa: E402
 
 DEFAULT_SEED = 1284
@@ -177,6 +178,15 @@ def table_rows(results):
                          f"{p['vm_hwm_median_kb'] / 1024:.1f} MiB = {ratio:.2f} x bare "
                          f"({bare['vm_hwm_median_kb'] / 1024:.1f} MiB)",
                          "<= 1.3 x bare", verdict(ratio <= 1.3)))
+    wl = results.get("wayland")
+    if wl and "skipped" not in wl:
+        for program in ("Tellan", "Harkel"):
+            egl, none = wl[program]["egl"], wl[program]["no_egl"]
+            rows.append((f"Wayland, {program}: first frame as shipped (EGL) / without EGL (median of {egl['trials']})",
+                         f"{ms(egl['first_frame_median_s'])} / {ms(none['first_frame_median_s'])}", "", "info"))
+            rows.append((f"Wayland, {program}: VmRSS settled as shipped / without EGL",
+                         f"{egl['vm_rss_median_kb'] / 1024:.1f} / {none['vm_rss_median_kb'] / 1024:.1f} MiB "
+                         f"(GL driver mapped: {egl['gl_driver_mapped']} / {none['gl_driver_mapped']})", "", "info"))
     return rows
 
 
@@ -256,7 +266,7 @@ def main():
     parser.add_argument("--revision", default="unknown", help="the source revision, for the record")
     parser.add_argument("--quick", action="store_true", help="20 lines, 3 window starts, 5 s idle: a try-out")
     parser.add_argument("--skip", action="append", default=[],
-                        choices=["windows", "quiet", "loaded", "held-off", "lines-before"])
+                        choices=["windows", "wayland", "quiet", "loaded", "held-off", "lines-before"])
     parser.add_argument("--lines-before-lines", type=int, default=150, metavar="N",
                         help="short lines sent with the register at rest between them, counting the remark "
                              "that lines may be missing before a line (default 150)")
@@ -307,6 +317,11 @@ def main():
                                           "Tellan": (bin_dir / "Tellan", "Tellan"),
                                           "Harkel": (bin_dir / "Harkel", "Harkel")},
                                          args.trials, args.idle_seconds)
+        save()
+    if "wayland" not in args.skip:
+        wait_for_quiet()
+        progress(f"wayland: {args.trials} starts each of Tellan and Harkel on Weston, with and without EGL")
+        results["wayland"] = wayland.run(bin_dir, args.trials)
         save()
     minutes = (args.lines * SECONDS_PER_LINE + args.idle_seconds) / 60
     if "quiet" not in args.skip:
