@@ -143,7 +143,9 @@ TEST_F(HarkelTest, ARemarkWithEveryReasonIsShownWhole) {
         EXPECT_THAT(remark, ::testing::HasSubstr(reason));
 }
 
-TEST_F(HarkelTest, ATickInTheFirstLowPhaseShowsTheWholeString) {
+// How a line is taken is the link's (its own tests); Harkel's part is to show
+// it and keep it, terminated, in its buffer.
+TEST_F(HarkelTest, ShowsTheLineItReceivesAndKeepsItInItsBuffer) {
     // "AB" from t = 0, each write held 10 ms; the tick falls at 3 ms.
     const std::uint8_t writes[] = {0x41, 0xC1, 0x42, 0xC2, 0x00, 0x80};
     play([&](Duration t) { return t / 10ms < 6 ? writes[t / 10ms] : std::uint8_t {0x80}; });

@@ -177,41 +177,14 @@ TEST(TellanProcess, FailsSilentlyWithStatus255) {
     EXPECT_EQ(target.get(), 0x80) << "written through the link";
 }
 
-TEST(TellanProcess, EndsCleanlyOnSignalsAndNeverLeavesTheStrobeLow) {
+// In the middle of a line, each signal is a row of the table further down.
+TEST(TellanProcess, EndsAtOnceOnAStopSignalWhenNoLineIsInProgress) {
     for (const int signalNumber : {SIGINT, SIGTERM}) {
         ScratchDirectory scratch;
-        // Idle.
         Process idle {tellan, consoleProgram(scratch / "reg")};
         ASSERT_TRUE(idle.waitUntilCatching(signalNumber, 10s)) << strsignal(signalNumber);
         idle.signal(signalNumber);
         EXPECT_EQ(idle.wait(10s), 0) << strsignal(signalNumber);
-
-        // In the middle of a string: it finishes the string, then ends.
-        RegisterObserver observer {scratch / "reg"};
-        Process sending {tellan, consoleProgram(scratch / "reg")};
-        ASSERT_TRUE(sending.waitUntilCatching(SIGTERM, 10s)) << strsignal(signalNumber);
-        const std::string line(60, 'm');
-        sending.write(line + "\n");
-        ASSERT_TRUE(observer.waitForChanges(1, 10s)) << strsignal(signalNumber); // begun: 1.2 s to go
-        sending.signal(signalNumber);
-        EXPECT_EQ(sending.wait(10s), 0) << strsignal(signalNumber);
-        expectFrames(observer, framesOf(line), strsignal(signalNumber));
-    }
-}
-
-TEST(TellanProcess, ACrashMidLineStillLeavesTheRegisterIdle) {
-    for (const int signalNumber : {SIGSEGV, SIGABRT, SIGQUIT}) {
-        ScratchDirectory scratch;
-        RegisterObserver observer {scratch / "reg"};
-        Process sending {tellan, consoleProgram(scratch / "reg")};
-        // Its handlers come with its engine, all at once.
-        ASSERT_TRUE(sending.waitUntilCatching(SIGTERM, 10s)) << strsignal(signalNumber);
-        sending.write(std::string(60, 'c') + "\n");
-        // The first character's low phase, just seen: the line has 1.2 s to go.
-        ASSERT_TRUE(observer.waitForChanges(1, 10s)) << strsignal(signalNumber);
-        sending.signal(signalNumber);
-        EXPECT_EQ(sending.wait(10s), 128 + signalNumber) << strsignal(signalNumber);
-        EXPECT_EQ(registerValue(scratch / "reg"), 0x80) << strsignal(signalNumber);
     }
 }
 
@@ -249,21 +222,6 @@ TEST(TellanProcess, WithNoDisplayToReachItTakesTheConsole) {
         EXPECT_EQ(sender.wait(10s), 0) << name;
         EXPECT_EQ(sender.errors(), "") << name;
         expectFrames(observer, framesOf("Hi"), name);
-    }
-}
-
-TEST(TellanProcess, AfterAStopSignalSendsTheLineInProgressAndNothingAfter) {
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-        ScratchDirectory scratch;
-        RegisterObserver observer {scratch / "reg"};
-        Process sending {tellan, consoleProgram(scratch / "reg")};
-        ASSERT_TRUE(sending.waitUntilCatching(SIGTERM, 10s)) << strsignal(signalNumber);
-        const std::string line(40, 'm');
-        sending.write(line + "\nnot this one\nnor this\n");
-        ASSERT_TRUE(observer.waitForChanges(1, 10s)) << strsignal(signalNumber); // begun: 0.8 s to go
-        sending.signal(signalNumber);
-        EXPECT_EQ(sending.wait(10s), 0) << strsignal(signalNumber);
-        expectFrames(observer, framesOf(line), strsignal(signalNumber));
     }
 }
 
@@ -306,14 +264,15 @@ TEST(TellanProcess, EveryCatchableSignalThatEndsItLeavesTheRegisterAtRest) {
         RegisterObserver observer {scratch / "reg"};
         Process sending {tellan, consoleProgram(scratch / "reg")};
         ASSERT_TRUE(sending.waitUntilCatching(SIGTERM, 10s)) << name;
+        // Lines queued after the one in progress, which no signal lets out.
         const std::string line(60, 'c');
-        sending.write(line + "\n");
+        sending.write(line + "\nnot this one\nnor this\n");
         ASSERT_TRUE(observer.waitForChanges(1, 10s)) << name; // begun: 1.2 s to go
         sending.signal(c.signalNumber);
         EXPECT_EQ(sending.wait(10s), c.stops ? 0 : 128 + c.signalNumber) << name;
         EXPECT_EQ(registerValue(scratch / "reg"), 0x80) << name;
-        // Stopped, the whole line and its terminator; else cut short, and a
-        // terminator that was never written is never seen.
+        // Stopped, the whole line and its terminator, and nothing after; else
+        // cut short, and a terminator that was never written is never seen.
         if (c.stops) {
             expectFrames(observer, framesOf(line), name);
             continue;

@@ -3,6 +3,7 @@
 // Tellan's main and callbacks, in-process on a virtual runtime.
 #include "sender/Tellan.h"
 
+#include "link/link.h"
 #include "runtime/core/engine.h"
 #include "tests/support/program_main.h"
 #include "tests/support/virtual_runtime.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,23 +40,28 @@ int quitCodeAfterPostedQuit(int posted) {
     return RunUserInterface();
 }
 
-TEST(Tellan, SendTransmitsTheTextControl) {
-    VirtualRuntime runtime {withTellansSymbols()};
-    panelHandle = LoadPanel(0, "Tellan.uir", 1);
-    ASSERT_GE(panelHandle, 0);
-    ASSERT_TRUE(strobelink::runtime::engine()->panel(panelHandle)->edit(textControl, "Hi"));
-
-    EXPECT_EQ(send(panelHandle, 4, EVENT_COMMIT, nullptr, 0, 0), 0);
-    EXPECT_EQ(runtime.writtenValues(), (std::vector<std::uint8_t> {0x48, 0xC8, 0x69, 0xE9, 0x00, 0x80}));
-    DiscardPanel(panelHandle);
+// What the link makes of a text is the link's (its own tests); Tellan's part
+// is to send what its text control holds, the empty text included.
+std::vector<std::uint8_t> linkWritesOf(const char *text) {
+    std::array<char, strobelink::link::textBufferSize> buffer {};
+    std::copy_n(text, std::strlen(text), buffer.begin());
+    VirtualRuntime runtime;
+    strobelink::link::sendLine(buffer);
+    return runtime.writtenValues();
 }
 
-TEST(Tellan, SendingAnEmptyTextControlWritesOnlyTheTerminator) {
-    VirtualRuntime runtime {withTellansSymbols()};
-    panelHandle = LoadPanel(0, "Tellan.uir", 1);
-    send(panelHandle, 4, EVENT_COMMIT, nullptr, 0, 0);
-    EXPECT_EQ(runtime.writtenValues(), (std::vector<std::uint8_t> {0x00, 0x80}));
-    DiscardPanel(panelHandle);
+TEST(Tellan, SendTransmitsWhatTheTextControlHolds) {
+    for (const char *text : {"Hi", ""}) {
+        const auto expected = linkWritesOf(text);
+        VirtualRuntime runtime {withTellansSymbols()};
+        panelHandle = LoadPanel(0, "Tellan.uir", 1);
+        ASSERT_GE(panelHandle, 0);
+        ASSERT_TRUE(strobelink::runtime::engine()->panel(panelHandle)->edit(textControl, text));
+        EXPECT_EQ(send(panelHandle, 4, EVENT_COMMIT, nullptr, 0, 0), 0);
+        EXPECT_EQ(runtime.writtenValues(), expected) << '"' << text << '"';
+        EXPECT_FALSE(expected.empty());
+        DiscardPanel(panelHandle);
+    }
 }
 
 TEST(Tellan, EventsOtherThanCommitDoNothing) {
