@@ -29,6 +29,9 @@ from pathlib import Path
 import stats
 from processes import stop
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tools"))
+from readback import ProbeLine, harkel_remarks, probe_rows, unescape  # noqa: E402
+
 # The wire's numbers, as link/protocol.h has them.
 HOLD = 0.01  # seconds each write is held
 STROBE = 0x80
@@ -43,14 +46,6 @@ POLL_SECONDS = 5  # how often the harness looks at Tellan while it sends
 LOGS = {"probe": "probe-trace.tsv", "probe_errors": "probe-stderr.txt",
         "Harkel": "harkel-stderr.txt", "Tellan": "tellan-stderr.txt"}
 CONTEXT_SWITCHES = {"voluntary": "voluntary_ctxt_switches", "involuntary": "nonvoluntary_ctxt_switches"}
-
-
-# Harkel and linkprobe escape a backslash as \\ and every byte but printable ASCII as \xHH.
-ESCAPE = re.compile(r"\\(\\|x[0-9A-Fa-f]{2})")
-
-
-def unescape(text):
-    return ESCAPE.sub(lambda m: "\\" if m.group(1) == "\\" else chr(int(m.group(1)[1:], 16)), text)
 
 
 class ReadLines(threading.Thread):
@@ -74,13 +69,13 @@ class ReadLines(threading.Thread):
             self.lines.extend((now, unescape(line.decode("latin-1"))) for line in complete)
 
 
-class WireLine:
+class WireLine(ProbeLine):
     """A line on the wire: a `line` row of linkprobe, and the register's
     changes from its first falling edge back to rest."""
 
     def __init__(self, fields):
-        start, end, self.ending, _, text, self.remark = fields[:6]
-        self.start, self.end, self.text = float(start), float(end), unescape(text)
+        super().__init__(fields)
+        self.remark = self.remark or ""
         self.changes = []  # (time, value)
 
     @property
@@ -122,8 +117,7 @@ def read_trace(path):
     reads row as a dict, or None if the probe did not get to write it."""
     rows = {kind: [] for kind in TRACE_ROWS}
     with open(path) as trace:
-        for row in trace:
-            kind, *fields = row.rstrip("\n").split("\t")
+        for kind, fields in probe_rows(trace):
             if kind in TRACE_ROWS:
                 rows[kind].append(TRACE_ROWS[kind](fields))
     attach_changes(rows["line"], rows["change"])
@@ -340,12 +334,9 @@ def run(bin_dir, lines, out_dir, idle_seconds, label, *, tellan_timer_slack=None
     return figures
 
 
-REMARK = re.compile(r"Harkel: line (\d+) may be incomplete: .*")
-
-
 def remarked_lines(errors):
     """The numbers of the lines Harkel said may be incomplete, 1 for its first."""
-    return {int(m.group(1)) for m in map(REMARK.fullmatch, errors.splitlines()) if m}
+    return set(harkel_remarks(errors))
 
 
 def remark_figures(failures, harkel_errors):
