@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
 // Tellan's main and callbacks, in-process on a virtual runtime.
-#include "sender/Tellan.h"
+#include "sender/tellan.h"
 
 #include "link/link.h"
 #include "runtime/core/engine.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
 // Tellan: sends the line typed into its panel over the strobe link.
-#include "sender/Tellan.h"
+#include "sender/tellan.h"
 
 #include "link/link.h"
 
