@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, Framing,
                                                         {0x41, 0xC1, 0x00, 0x80, 0x42, 0xC2, 0x00, 0x80}}),
                          [](const auto &info) { return std::string {info.param.name}; });
 
-TEST(SendLine, TakesALinkAbandonedMidLineBackToIdleFirst) {
+TEST(SendLine, TakesALinkAbandonedMidLineBackToRestFirst) {
     // Left in a low phase, and in a high phase.
     for (const std::uint8_t left : {std::uint8_t {0x65}, std::uint8_t {0xE5}}) {
         VirtualRuntimeOptions abandoned;

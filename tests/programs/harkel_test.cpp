@@ -53,7 +53,7 @@ protected:
     VirtualRuntime runtime_ {options()};
 };
 
-TEST_F(HarkelTest, ATickOnAnIdleRegisterReadsOnceAndTouchesNothing) {
+TEST_F(HarkelTest, ATickOnARegisterAtRestReadsOnceAndTouchesNothing) {
     const auto readsBefore = runtime_.linkRegister().reads();
     tick();
     EXPECT_EQ(runtime_.linkRegister().reads(), readsBefore + 1);
