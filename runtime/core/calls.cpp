@@ -34,6 +34,17 @@ constexpr std::array errorWords {
     ErrorWords {RUNTIME_ERROR_PANEL_LACKS_CONTROL, "the panel lacks a control the program needs"},
 };
 
+// Every code has its row, in order from -1: a code added to runtime.h (below
+// the last, which this names) without its words does not build.
+constexpr RuntimeError lowestCode = RUNTIME_ERROR_PANEL_LACKS_CONTROL;
+constexpr bool everyCodeHasItsWords() {
+    for (std::size_t i = 0; i < errorWords.size(); ++i)
+        if (errorWords[i].code != -static_cast<int>(i + 1))
+            return false;
+    return errorWords.size() == static_cast<std::size_t>(-lowestCode);
+}
+static_assert(everyCodeHasItsWords(), "a code of RuntimeError without its row, or out of order");
+
 // Returns `code`, having said on the debug line which call failed and why.
 int failed(const char *call, RuntimeError code) {
     if (Engine *e = engine())
