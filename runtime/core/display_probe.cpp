@@ -14,7 +14,6 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -25,8 +24,6 @@ namespace strobelink::runtime {
 
 namespace {
 
-bool isSet(const char *variable) { return std::getenv(variable) != nullptr; }
-
 // The platforms Qt tries, in its order: those QT_QPA_PLATFORM names, or else
 // Wayland in a Wayland session and then its default, X.
 QStringList candidatePlatforms() {
@@ -34,7 +31,7 @@ QStringList candidatePlatforms() {
     if (!named.isEmpty())
         return named.split(QLatin1Char(';'));
     QStringList platforms;
-    if (isSet("WAYLAND_DISPLAY") || environmentVariable("XDG_SESSION_TYPE") == "wayland")
+    if (environmentVariableSet("WAYLAND_DISPLAY") || environmentVariable("XDG_SESSION_TYPE") == "wayland")
         platforms << QStringLiteral("wayland");
     platforms << QStringLiteral("xcb");
     return platforms;
@@ -84,7 +81,7 @@ Result<void> xDisplayAnswers() {
 }
 
 Result<void> waylandDisplayAnswers() {
-    if (isSet("WAYLAND_SOCKET"))
+    if (environmentVariableSet("WAYLAND_SOCKET"))
         return {}; // handed a connection already
     std::string name = environmentVariable("WAYLAND_DISPLAY");
     if (name.empty())

@@ -28,6 +28,8 @@ std::string environmentVariable(const char *name) {
     return value != nullptr ? value : "";
 }
 
+bool environmentVariableSet(const char *name) { return std::getenv(name) != nullptr; }
+
 bool debugRequested(std::string_view value) {
     return std::ranges::any_of(debugOn, [value](std::string_view on) { return sameIgnoringCase(value, on); });
 }

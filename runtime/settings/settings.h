@@ -20,8 +20,11 @@ struct Settings {
 
 Settings settingsFromEnvironment();
 
-// An environment variable's value; empty when it is unset.
+// An environment variable's value; empty when it is unset. The one place the
+// runtime reads its environment.
 std::string environmentVariable(const char *name);
+// Whether it is set at all, empty or not.
+bool environmentVariableSet(const char *name);
 
 // Whether a value of STROBELINK_DEBUG turns debugging on.
 bool debugRequested(std::string_view value);
