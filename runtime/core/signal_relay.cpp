@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
 #include "runtime/core/signal_relay.h"
+#include "runtime/posix/errno_reason.h"
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -111,7 +111,7 @@ struct sigaction handlerFor(OnSignal action) {
 Result<std::unique_ptr<SignalRelay>> SignalRelay::install() {
     stopSignal.store(false);
     if (::pipe2(stopPipe.data(), O_CLOEXEC | O_NONBLOCK) != 0)
-        return Failure {std::string {"signal handling: no pipe for stop signals: "} + std::strerror(errno)};
+        return describeErrno("signal handling: no pipe for stop signals");
     auto relay = std::make_unique<SignalRelay>(Key {});
     relay->notifier_ = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
     QObject::connect(relay->notifier_.get(), &QSocketNotifier::activated, [relay = relay.get()] {
@@ -125,8 +125,7 @@ Result<std::unique_ptr<SignalRelay>> SignalRelay::install() {
     for (const SignalAction &entry : allSignalActions()) {
         struct sigaction before {};
         if (::sigaction(entry.signalNumber, nullptr, &before) != 0)
-            return Failure {"signal handling: signal " + std::to_string(entry.signalNumber) + ": " +
-                            std::strerror(errno)};
+            return describeErrno("signal handling: signal " + std::to_string(entry.signalNumber));
         // A real-time signal that a library of the process already handles
         // is that library's own. The others are taken whatever was there, a
         // sanitizer's crash report included: the register at rest comes first.
@@ -134,8 +133,7 @@ Result<std::unique_ptr<SignalRelay>> SignalRelay::install() {
             continue;
         const struct sigaction handling = handlerFor(entry.action);
         if (::sigaction(entry.signalNumber, &handling, nullptr) != 0)
-            return Failure {"signal handling: signal " + std::to_string(entry.signalNumber) + ": " +
-                            std::strerror(errno)};
+            return describeErrno("signal handling: signal " + std::to_string(entry.signalNumber));
         // An ignored signal stays ignored for the life of the process: a
         // write after the runtime has closed (a failed start's debug line,
         // the last flush) fails as any other does.

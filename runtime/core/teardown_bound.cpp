@@ -3,10 +3,10 @@
 #include "runtime/core/teardown_bound.h"
 
 #include "runtime/core/signal_relay.h"
+#include "runtime/posix/errno_reason.h"
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
@@ -36,7 +36,7 @@ Result<std::unique_ptr<TeardownBound>> TeardownBound::start(std::chrono::millise
                                                             std::chrono::milliseconds afterStop) {
     FileDescriptor wake {::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     if (!wake.valid())
-        return Failure {std::string {"the bound on the end: no eventfd: "} + std::strerror(errno)};
+        return describeErrno("the bound on the end: no eventfd");
     return std::make_unique<TeardownBound>(Key {}, bound, afterStop, std::move(wake));
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
-// A failed system call on a path, as the reason a Result carries.
+// A failed system call, as the reason a Result carries: the one place errno
+// becomes words.
 #pragma once
 
 #include "runtime/result.h"
@@ -12,9 +13,10 @@
 
 namespace strobelink::runtime {
 
-// "<path>: <what the system says of error>".
-inline Failure describeErrno(const std::filesystem::path &path, int error = errno) {
-    return Failure {path.string() + ": " + std::strerror(error)};
+// "<what>: <what the system says of error>", where what is the path the
+// call was on or, for a call on none, the words for what failed.
+inline Failure describeErrno(const std::filesystem::path &what, int error = errno) {
+    return Failure {what.string() + ": " + std::strerror(error)};
 }
 
 } // namespace strobelink::runtime
