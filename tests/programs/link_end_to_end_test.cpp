@@ -238,12 +238,14 @@ TEST(LinkEndToEnd, AReceiverHeldOffFor15MsInsideALineLosesNothing) {
             continue;
         ++conclusive;
         EXPECT_EQ(splitLines(receiver.output()), std::vector<std::string> {line});
-        // The one remark it may make: a value read again after more than a
-        // hold, as when the sender ran late, could be a repeated character.
+        // The remarks it may make on reads 10 to 19 ms apart: a value read
+        // again after more than a hold, as when the sender ran late, could
+        // be a repeated character; reads at rest before the line could hide
+        // a line. Either or both: a busy machine can hold it off at both.
         if (!remarks.lines.empty()) {
-            EXPECT_THAT(receiver.errors(),
-                        ::testing::MatchesRegex("Harkel: line 1 may be incomplete: reads 1[0-9] ms apart could hide "
-                                                "(a character|whole lines before it)\n"));
+            const std::string reason = "reads 1[0-9] ms apart could hide (a character|whole lines before it)";
+            EXPECT_THAT(receiver.errors(), ::testing::MatchesRegex("Harkel: line 1 may be incomplete: " + reason +
+                                                                   "(; " + reason + ")?\n"));
         }
     }
     if (conclusive == 0)
