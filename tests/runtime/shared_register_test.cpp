@@ -248,8 +248,8 @@ TEST_F(SharedRegisterTest, AHeldLockKeepsAStartWaitingBriefly) {
     ::close(holdingEmpty);
 }
 
-// The parallel port's lock file, which any user may create first: a FIFO
-// there is refused at once, not waited on.
+// The parallel port's lock is the port's own device: what is not a device
+// is refused at once (a FIFO is not waited on), and nothing is made for it.
 TEST_F(SharedRegisterTest, PortLockRefusesAFifoWithoutWaiting) {
     ASSERT_EQ(::mkfifo(path("port.lock").c_str(), 0644), 0);
     const auto start = std::chrono::steady_clock::now();
@@ -257,7 +257,9 @@ TEST_F(SharedRegisterTest, PortLockRefusesAFifoWithoutWaiting) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     ASSERT_FALSE(lock);
     EXPECT_NE(lock.error().find("is a FIFO"), std::string::npos) << lock.error();
-    EXPECT_TRUE(PortLock::open(path("made.lock"))) << "a missing lock file is made";
+    EXPECT_FALSE(PortLock::open(path("missing.lock"))) << "a missing device taken";
+    EXPECT_FALSE(std::filesystem::exists(path("missing.lock"))) << "a lock file was made";
+    EXPECT_TRUE(PortLock::open("/dev/null")) << "a character device is what a port's lock is";
 }
 
 // In the session's runtime directory, where no other user can take the name
