@@ -16,7 +16,6 @@ namespace strobelink::runtime {
 
 namespace {
 
-constexpr std::string_view inputSuffix = ":input";
 // The kernel's device of a port, through its ppdev driver.
 constexpr std::string_view ppdevPrefix = "/dev/parport";
 
@@ -79,9 +78,9 @@ Result<ParportRequest> parseParportRequest(std::string_view portSetting) {
         return malformed;
     rest.remove_prefix(parportSettingPrefix.size());
     ParportRequest request;
-    if (rest.ends_with(inputSuffix)) {
+    if (rest.ends_with(parportInputSuffix)) {
         request.dataInput = true;
-        rest.remove_suffix(inputSuffix.size());
+        rest.remove_suffix(parportInputSuffix.size());
     }
     if (rest.empty())
         return request;

@@ -24,6 +24,8 @@ struct ParportRequest {
 
 // Port settings that choose a parallel port start with this.
 inline constexpr std::string_view parportSettingPrefix = "parport";
+// A port setting ending so turns a port's data lines to input.
+inline constexpr std::string_view parportInputSuffix = ":input";
 
 // Parses "parport", "parport:<name>", "parport:input", "parport:<name>:input".
 Result<ParportRequest> parseParportRequest(std::string_view portSetting);

@@ -159,6 +159,9 @@ TEST(TellanProcess, FailsSilentlyWithStatus255) {
         {"unknown panel mode", tellan, {{"STROBELINK_UI", "teletype"}}},
         {"register is a link", tellan, {{"STROBELINK_PORT", (scratch / "link").string()}}},
         {"no such parallel port", tellan, {{"STROBELINK_PORT", "parport:nowhere"}}},
+        // The kernel's files: as root this would rename the process.
+        {"register is a file of the kernel's", tellan, {{"STROBELINK_PORT", "/proc/self/comm"}}},
+        {"a file path with a port's direction", tellan, {{"STROBELINK_PORT", (scratch / "reg:input").string()}}},
     };
     for (const Case &c : cases) {
         ProcessOptions options = consoleProgram(scratch / "reg", Input::null);
@@ -175,6 +178,7 @@ TEST(TellanProcess, FailsSilentlyWithStatus255) {
     }
     std::ifstream target {scratch / "target", std::ios::binary};
     EXPECT_EQ(target.get(), 0x80) << "written through the link";
+    EXPECT_FALSE(std::filesystem::exists(scratch / "reg:input")) << "a register made for a port's direction";
 }
 
 TEST(TellanProcess, EndsCleanlyOnSignalsAndNeverLeavesTheStrobeLow) {
