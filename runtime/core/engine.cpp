@@ -70,8 +70,10 @@ void Engine::writeRegister(std::uint8_t value) {
     registerLastWritten_ = value;
     // A write lost (a file size limit, a full file system) is said once:
     // the link is broken until the cause goes, and saying each would flood.
-    if (auto written = options_.linkRegister->write(value); !written)
+    if (auto written = options_.linkRegister->write(value); !written) {
+        writeLost_ = true;
         sayOnce("a write to the link register was lost: " + written.error());
+    }
 }
 
 void Engine::setRegisterRestValue(std::uint8_t value) {
@@ -134,7 +136,7 @@ int Engine::run() {
     loop_ = nullptr;
     // From here on the program ends, whatever its display does.
     if (handlesSignals() && options_.process->teardownBound)
-        options_.process->teardownBound->arm(code);
+        options_.process->teardownBound->arm(endStatus(code));
     return code;
 }
 

@@ -53,6 +53,11 @@ public:
         return options_.linkRegister->read();
     }
     void writeRegister(std::uint8_t value);
+    // The status the program ends with, from the one its main returned: a
+    // normal end (0) is `lostWriteStatus` once a write to the register was
+    // lost, so that a line that may not have gone out is not a success.
+    int endStatus(int status) const { return status == 0 && writeLost_ ? lostWriteStatus : status; }
+    static constexpr int lostWriteStatus = 1;
     // The register's rest value: what it is left at when the program ends,
     // once written (SetPortValueAtExit).
     void setRegisterRestValue(std::uint8_t value);
@@ -101,6 +106,7 @@ private:
     std::optional<std::uint8_t> registerRestValue_;
     std::optional<std::uint8_t> registerLastWritten_;
     std::set<std::string> said_;
+    bool writeLost_ = false;
     std::optional<Duration> registerPathLookedAt_;
     bool registerMoveSaid_ = false;
 };

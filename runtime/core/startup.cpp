@@ -91,8 +91,9 @@ int runProgram(int argc, char *argv[], ProgramMain programMain) {
     if (InitCVIRTEEx(nullptr, argv, nullptr) == 0)
         return -1;
     const int status = programMain(argc, argv);
+    const int ended = engine() != nullptr ? engine()->endStatus(status) : status;
     stopEngine();
-    return status;
+    return ended;
 }
 
 } // namespace strobelink::runtime

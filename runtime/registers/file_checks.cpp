@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <vector>
 
@@ -25,7 +26,41 @@ constexpr std::array<FileKind, 7> fileKinds {{{S_IFREG, "a regular file"},
                                               {S_IFBLK, "a block device"},
                                               {S_IFLNK, "a symbolic link"}}};
 
+struct Filesystem {
+    unsigned long magic;
+    const char *name;
+};
+
+// The kernel's own file systems whose regular files are interfaces; the
+// three without a name in linux/magic.h carry their numbers.
+constexpr std::array<Filesystem, 20> kernelInterfaces {{{PROC_SUPER_MAGIC, "proc"},
+                                                        {SYSFS_MAGIC, "sysfs"},
+                                                        {DEBUGFS_MAGIC, "debugfs"},
+                                                        {TRACEFS_MAGIC, "tracefs"},
+                                                        {SECURITYFS_MAGIC, "securityfs"},
+                                                        {SELINUX_MAGIC, "selinuxfs"},
+                                                        {SMACK_MAGIC, "smackfs"},
+                                                        {AAFS_MAGIC, "apparmorfs"},
+                                                        {CGROUP_SUPER_MAGIC, "cgroup"},
+                                                        {CGROUP2_SUPER_MAGIC, "cgroup2"},
+                                                        {RDTGROUP_SUPER_MAGIC, "resctrl"},
+                                                        {PSTOREFS_MAGIC, "pstore"},
+                                                        {EFIVARFS_MAGIC, "efivarfs"},
+                                                        {BINFMTFS_MAGIC, "binfmt_misc"},
+                                                        {BPF_FS_MAGIC, "bpf"},
+                                                        {NSFS_MAGIC, "nsfs"},
+                                                        {DEVPTS_SUPER_MAGIC, "devpts"},
+                                                        {0x62656570, "configfs"},
+                                                        {0x65735543, "fusectl"},
+                                                        {0x19800202, "mqueue"}}};
+
 } // namespace
+
+std::string kernelInterfaceNamed(const struct statfs &filesystem) {
+    const auto magic = static_cast<unsigned long>(filesystem.f_type);
+    const auto found = std::ranges::find(kernelInterfaces, magic, &Filesystem::magic);
+    return found != kernelInterfaces.end() ? found->name : "";
+}
 
 std::string userNamed(uid_t uid) {
     std::vector<char> buffer(16384);

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 
 namespace strobelink::runtime {
 
@@ -19,5 +20,10 @@ std::string kindOf(mode_t mode);
 
 // "0666"
 std::string octalMode(mode_t mode);
+
+// The name of the kernel's interface file system a file lies on ("proc",
+// "sysfs", "cgroup2", ...), whose files are the kernel's settings and state,
+// not storage: writing one changes the system. Empty for any other.
+std::string kernelInterfaceNamed(const struct statfs &filesystem);
 
 } // namespace strobelink::runtime

@@ -16,7 +16,6 @@ namespace strobelink::runtime {
 
 namespace {
 
-constexpr std::string_view inputSuffix = ":input";
 // The kernel's device of a port, through its ppdev driver.
 constexpr std::string_view ppdevPrefix = "/dev/parport";
 
@@ -79,9 +78,9 @@ Result<ParportRequest> parseParportRequest(std::string_view portSetting) {
         return malformed;
     rest.remove_prefix(parportSettingPrefix.size());
     ParportRequest request;
-    if (rest.ends_with(inputSuffix)) {
+    if (rest.ends_with(parportInputSuffix)) {
         request.dataInput = true;
-        rest.remove_suffix(inputSuffix.size());
+        rest.remove_suffix(parportInputSuffix.size());
     }
     if (rest.empty())
         return request;
@@ -96,17 +95,14 @@ Result<ParportRequest> parseParportRequest(std::string_view portSetting) {
 Result<std::unique_ptr<ParportRegister>> ParportRegister::open(const ParportRequest &request) {
     const MonotonicClock clock;
     const auto giveUp = clock.now() + parportClaimTimeout;
-    auto turn = PortTurn::open();
-    if (!turn)
-        return Failure {turn.error()};
     auto library = std::make_unique<Library>();
     library->label = request.name.empty() ? "the port at 0x378" : "port " + request.name;
 
-    // Listing probes the first port with a claim of its own: in our turn,
-    // and given up if another program holds the port. The start's second
-    // is shared by listing and claiming.
-    if (auto listed = turn->whileLocked(parportClaimTimeout,
-                                        [&] { library->listed = ieee1284_find_ports(&library->list, 0) == E1284_OK; });
+    // Listing probes the first port with a claim of its own: in our turn on
+    // that port, and given up if another program holds it. The start's
+    // second is shared by listing and claiming.
+    if (auto listed = PortTurn::whileListing(
+            parportClaimTimeout, [&] { library->listed = ieee1284_find_ports(&library->list, 0) == E1284_OK; });
         !listed)
         return Failure {listed.error()};
     if (!library->listed)
@@ -127,6 +123,11 @@ Result<std::unique_ptr<ParportRegister>> ParportRegister::open(const ParportRequ
     if (device == nullptr || !std::string_view {device}.starts_with(ppdevPrefix))
         return Failure {"parallel ports: " + library->label +
                         " is not one the kernel's drivers know (parport_pc and ppdev loaded?)"};
+    // Our turns on the port are under its own device's lock; one who may not
+    // open the device learns so here.
+    auto turn = PortTurn::open(device);
+    if (!turn)
+        return Failure {turn.error()};
     if (!library->open())
         return Failure {"parallel ports: cannot open " + library->label};
 
@@ -180,10 +181,11 @@ std::uint8_t ParportRegister::read() {
 Result<void> ParportRegister::write(std::uint8_t value) {
     // A crash in the middle of an access ends here with the port still ours.
     const bool alreadyClaimed = claimed_.load();
-    // Another program's turn on the port: the write is lost by design, as
-    // the README says, not a failure to report.
-    if (!alreadyClaimed && !claim(Duration::zero()))
-        return {};
+    // Another program's turn on the port: the write is lost, and said.
+    if (!alreadyClaimed) {
+        if (auto claimed = claim(Duration::zero()); !claimed)
+            return claimed;
+    }
     ieee1284_write_data(library_->port, value);
     if (!alreadyClaimed)
         release();

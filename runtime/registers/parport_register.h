@@ -24,6 +24,8 @@ struct ParportRequest {
 
 // Port settings that choose a parallel port start with this.
 inline constexpr std::string_view parportSettingPrefix = "parport";
+// A port setting ending so turns a port's data lines to input.
+inline constexpr std::string_view parportInputSuffix = ":input";
 
 // Parses "parport", "parport:<name>", "parport:input", "parport:<name>:input".
 Result<ParportRequest> parseParportRequest(std::string_view portSetting);
@@ -43,7 +45,7 @@ public:
     // A read that cannot get the port returns what the last one read, so
     // that a port held elsewhere looks like a quiet line, not like data.
     std::uint8_t read() override;
-    // A write that cannot get the port is lost.
+    // A write that cannot get the port is lost, and fails saying why.
     Result<void> write(std::uint8_t value) override;
     // Claims the port only if it is free at once; never libieee1284, which
     // may allocate, nor /proc read through a stream.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 
@@ -31,25 +32,39 @@ std::string holderOf(const std::string &portName) {
 
 } // namespace
 
-Result<PortTurn> PortTurn::open(const std::filesystem::path &lockPath) {
-    auto lock = PortLock::open(lockPath);
+Result<PortTurn> PortTurn::open(const std::filesystem::path &device) {
+    auto lock = PortLock::open(device);
     if (!lock)
-        return Failure {"parallel port lock: " + lock.error()};
+        return Failure {"parallel ports: " + lock.error()};
     auto deadline = ClaimDeadline::create();
     if (!deadline)
         return Failure {deadline.error()};
     return PortTurn {std::move(*lock), std::move(*deadline)};
 }
 
-Result<void> PortTurn::whileLocked(std::chrono::nanoseconds bound, const std::function<void()> &work) {
-    deadline_.arm(bound);
-    if (!lock_.lock()) {
-        deadline_.disarm();
-        return Failure {std::string {"parallel port lock: "} + std::strerror(errno)};
+Result<void> PortTurn::whileListing(std::chrono::nanoseconds bound, const std::function<void()> &work) {
+    std::optional<PortLock> lock = PortLock::openListingProbe();
+    if (!lock) {
+        // No port this user can open: the listing claims none.
+        work();
+        return {};
+    }
+    auto deadline = ClaimDeadline::create();
+    if (!deadline)
+        return Failure {deadline.error()};
+    // One bound for the lock and the listing's claim.
+    deadline->arm(bound);
+    if (!lock->lock()) {
+        const int error = errno;
+        deadline->disarm();
+        if (error == EINTR)
+            return Failure {"parallel ports: " + lock->path().string() +
+                            " is held by another program: " + lock->holder() + " holds its lock"};
+        return Failure {"parallel ports: cannot lock " + lock->path().string() + ": " + std::strerror(error)};
     }
     work();
-    deadline_.disarm();
-    lock_.unlock();
+    deadline->disarm();
+    lock->unlock();
     return {};
 }
 
@@ -67,7 +82,10 @@ bool PortTurn::heldElsewhere() const noexcept {
     return got > 0 && !std::string_view {holder, static_cast<std::size_t>(got)}.starts_with("none");
 }
 
-Failure PortTurn::heldFailure() const {
+Failure PortTurn::heldFailure(bool lockHeld) const {
+    if (lockHeld)
+        return Failure {"parallel ports: " + label_ + " is held by another program: " + lock_.holder() +
+                        " holds its lock, " + lock_.path().string()};
     return Failure {"parallel ports: " + label_ + " is held by another program (" + holderOf(portName_) + ")"};
 }
 
@@ -89,7 +107,7 @@ Result<void> PortTurn::take(std::chrono::nanoseconds patience, Access &access) {
             lock_.unlock();
             deadline_.disarm();
             if (clock.now() >= patienceEnd)
-                return heldFailure();
+                return heldFailure(false);
             MonotonicClock {}.sleepFor(std::min<Duration>(heldPortPoll, patienceEnd - clock.now()));
             continue;
         }
@@ -106,7 +124,7 @@ Result<void> PortTurn::take(std::chrono::nanoseconds patience, Access &access) {
         if (error != EINTR)
             return Failure {"parallel ports: cannot claim " + label_ + ": " + std::strerror(error)};
         if (clock.now() >= giveUp)
-            return heldFailure();
+            return heldFailure(!locked);
     }
 }
 

@@ -37,14 +37,15 @@ public:
         virtual Result<void> withdraw() = 0;
     };
 
-    // Our programs' lock and the timer that bounds a claim.
-    static Result<PortTurn> open(const std::filesystem::path &lockPath = PortLock::defaultPath());
+    // Turns on the port whose device is `device` (its lock) and the timer
+    // that bounds a claim.
+    static Result<PortTurn> open(const std::filesystem::path &device);
     PortTurn(PortTurn &&) noexcept = default;
     PortTurn &operator=(PortTurn &&) = delete;
 
-    // Runs `work` under our lock, bounded by `bound`: listing the ports
-    // claims them all.
-    Result<void> whileLocked(std::chrono::nanoseconds bound, const std::function<void()> &work);
+    // Runs `work` (libieee1284's listing of the ports, which claims the first
+    // it can open) under that port's lock, bounded by `bound`.
+    static Result<void> whileListing(std::chrono::nanoseconds bound, const std::function<void()> &work);
     // Once the port is known: its name in messages (`label`) and the kernel's
     // note of who holds it (`portName`).
     void watch(const std::string &portName, std::string label);
@@ -70,7 +71,8 @@ public:
 private:
     PortTurn(PortLock lock, ClaimDeadline deadline) : lock_(std::move(lock)), deadline_(std::move(deadline)) {}
     bool heldElsewhere() const noexcept;
-    Failure heldFailure() const;
+    // `lockHeld`: our lock was not had, else the port was held in the kernel.
+    Failure heldFailure(bool lockHeld) const;
 
     PortLock lock_;
     ClaimDeadline deadline_;

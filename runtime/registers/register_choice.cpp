@@ -20,6 +20,12 @@ Result<std::unique_ptr<LinkRegister>> openRegister(std::string_view portSetting,
             .and_then(ParportRegister::open)
             .map([](std::unique_ptr<ParportRegister> port) -> std::unique_ptr<LinkRegister> { return port; });
     }
+    // A direction is a real port's: a file has no lines to turn, and the
+    // setting would else name a file "...:input" in silence.
+    if (portSetting.ends_with(parportInputSuffix))
+        return Failure {"STROBELINK_PORT=" + std::string {portSetting} +
+                        ": :input turns a parallel port's data lines to input and is for parport settings only; a "
+                        "register file cannot be named so"};
     const std::filesystem::path path =
         portSetting.empty() ? defaultSharedRegisterPath() : std::filesystem::path {portSetting};
     return SharedRegister::open(path, registerRestValue, access)

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace strobelink::runtime {
@@ -45,10 +46,29 @@ std::string refusalOf(const struct stat &status, RegisterAccess access) {
     return {};
 }
 
+// Why the file system holding a file keeps it from being a register: one
+// of the kernel's interfaces (/proc, /sys, ...), whose files are no storage;
+// empty if it may be one.
+std::string filesystemRefusal(const struct statfs &filesystem) {
+    const std::string interface = kernelInterfaceNamed(filesystem);
+    if (interface.empty())
+        return {};
+    return "is on " + interface + ", where files are the kernel's settings and state, not storage; refused";
+}
+
 // An open that failed on something at the path: say what holds the name.
 Failure openFailure(const std::filesystem::path &path, int error, RegisterAccess access) {
+    // A link taking the name is someone's, as a file or a directory there is.
+    struct stat link {};
+    if (error == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        return describe(path, "is a symbolic link of " + userNamed(link.st_uid) + "; refused");
     if (error == ELOOP)
         return describe(path, "is a symbolic link; refused");
+    struct statfs filesystem {};
+    if (error != ENOENT && ::statfs(path.c_str(), &filesystem) == 0) {
+        if (std::string refusal = filesystemRefusal(filesystem); !refusal.empty())
+            return describe(path, refusal);
+    }
     if (error == ENOENT && access == RegisterAccess::readOnly)
         return describe(path, "does not exist (a program that writes the link creates it)");
     struct stat status {};
@@ -73,6 +93,9 @@ void removeIfStill(const std::filesystem::path &path, int fd) {
 struct OpenedFile {
     FileDescriptor fd;
     bool created = false;
+    // Opened for reading only, though asked for writing: a register on a
+    // read-only file system, which a program that only reads can use.
+    bool readOnlyFilesystem = false;
 };
 
 Result<OpenedFile> openOrCreate(const std::filesystem::path &path, RegisterAccess access) {
@@ -89,6 +112,12 @@ Result<OpenedFile> openOrCreate(const std::filesystem::path &path, RegisterAcces
         FileDescriptor fd {::open(path.c_str(), O_RDWR | openFlags)};
         if (fd.valid())
             return OpenedFile {std::move(fd)};
+        if (errno == EROFS) {
+            FileDescriptor readOnly {::open(path.c_str(), O_RDONLY | openFlags)};
+            if (!readOnly.valid())
+                return openFailure(path, errno, RegisterAccess::readOnly);
+            return OpenedFile {std::move(readOnly), false, true};
+        }
         if (errno != ENOENT)
             return openFailure(path, errno, access);
         FileDescriptor created {::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | openFlags, ownerOnly)};
@@ -148,7 +177,15 @@ Result<std::unique_ptr<SharedRegister>> SharedRegister::open(const std::filesyst
     auto opened = openOrCreate(path, access);
     if (!opened)
         return Failure {opened.error()};
+    if (opened->readOnlyFilesystem)
+        access = RegisterAccess::readOnly;
     const int fd = opened->fd.get();
+    // Before anything is written: what the file is, and where.
+    struct statfs filesystem {};
+    if (::fstatfs(fd, &filesystem) != 0)
+        return describeErrno(path, errno);
+    if (std::string refusal = filesystemRefusal(filesystem); !refusal.empty())
+        return describe(path, refusal);
     struct stat status {};
     if (::fstat(fd, &status) != 0)
         return describeErrno(path, errno);
@@ -179,8 +216,12 @@ Result<std::unique_ptr<SharedRegister>> SharedRegister::open(const std::filesyst
     std::uint8_t first = restValue;
     if (::pread(fd, &first, 1, 0) != 1)
         first = restValue;
+    std::string writeRefusal;
+    if (opened->readOnlyFilesystem)
+        writeRefusal = path.string() + " is on a read-only file system, opened for reading only";
     return std::make_unique<SharedRegister>(Key {}, std::move(opened->fd), path,
-                                            RegisterFile {status.st_dev, status.st_ino}, first);
+                                            RegisterFile {status.st_dev, status.st_ino}, first,
+                                            std::move(writeRefusal));
 }
 
 Result<void> SharedRegister::stillAtItsPath() const {
@@ -207,6 +248,8 @@ std::uint8_t SharedRegister::read() {
 }
 
 Result<void> SharedRegister::write(std::uint8_t value) {
+    if (!writeRefusal_.empty())
+        return Failure {writeRefusal_};
     lastSeen_ = value;
     if (::pwrite(fd_.get(), &value, 1, 0) != 1)
         return Failure {std::strerror(errno)};

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace strobelink::runtime {
@@ -29,15 +30,20 @@ public:
     // reads as `restValue` until someone fills it. Refuses a symbolic link,
     // anything but a regular file, a file of another user, a file that
     // another user can write, one its owner cannot use, and one that is
-    // longer than one byte.
+    // longer than one byte. An existing register on a read-only file system
+    // is opened for reading only, as a watcher opens it, whatever the
+    // access asked: a program that only reads works there, and every write
+    // fails, saying so.
     static Result<std::unique_ptr<SharedRegister>> open(const std::filesystem::path &path, std::uint8_t restValue,
                                                         RegisterAccess access = RegisterAccess::readWrite);
     class Key {
         friend class SharedRegister;
         Key() = default;
     };
-    SharedRegister(Key, FileDescriptor fd, std::filesystem::path path, RegisterFile file, std::uint8_t firstValue)
-        : fd_(std::move(fd)), path_(std::move(path)), file_(file), lastSeen_(firstValue) {}
+    SharedRegister(Key, FileDescriptor fd, std::filesystem::path path, RegisterFile file, std::uint8_t firstValue,
+                   std::string writeRefusal)
+        : fd_(std::move(fd)), path_(std::move(path)), file_(file), lastSeen_(firstValue),
+          writeRefusal_(std::move(writeRefusal)) {}
     SharedRegister(const SharedRegister &) = delete;
     SharedRegister &operator=(const SharedRegister &) = delete;
 
@@ -58,7 +64,8 @@ private:
     FileDescriptor fd_;
     std::filesystem::path path_;
     RegisterFile file_;
-    std::uint8_t lastSeen_; // what the last read found or the last write put
+    std::uint8_t lastSeen_;    // what the last read found or the last write put
+    std::string writeRefusal_; // why every write fails: empty, or opened for reading only
 };
 
 // The default register: $XDG_RUNTIME_DIR/strobelink-register where the

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -87,6 +88,64 @@ pid_t childNamed(const std::string &name) {
             return static_cast<pid_t>(std::stol(pid));
     }
     return -1;
+}
+
+// Runs `program` with its register's directory mounted read-only over
+// itself, in a mount namespace of its own (a user namespace too for a user
+// who is not root); false if this system lets no namespace be made here.
+bool readOnlyMountWorks() {
+    const std::string probe = ::geteuid() == 0 ? "unshare --mount true 2>/dev/null"
+                                               : "unshare --user --map-root-user --mount true 2>/dev/null";
+    return std::system(probe.c_str()) == 0;
+}
+
+ProcessOptions onReadOnlyMount(const std::filesystem::path &linkRegister, const std::filesystem::path &program,
+                               Input input) {
+    ProcessOptions options = consoleProgram(linkRegister, input);
+    std::vector<std::string> arguments;
+    if (::geteuid() != 0)
+        arguments = {"--user", "--map-root-user"};
+    const std::vector<std::string> rest = {
+        "--mount",
+        "sh",
+        "-c",
+        R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" "$1" && exec "$0")",
+        program.string(),
+        linkRegister.parent_path().string()};
+    arguments.insert(arguments.end(), rest.begin(), rest.end());
+    options.arguments = arguments;
+    return options;
+}
+
+// Harkel only reads: a register on a read-only mount does for it, as for
+// linkprobe. Tellan there starts, and says each line lost, status 1.
+TEST(HarkelProcess, ReceivesFromARegisterOnAReadOnlyMount) {
+    if (!readOnlyMountWorks())
+        GTEST_SKIP() << "no mount namespace can be made here to mount the register read-only";
+    ScratchDirectory scratch;
+    openRegister(scratch / "reg");
+    Process receiver {"/usr/bin/unshare", onReadOnlyMount(scratch / "reg", harkel, Input::null)};
+    ASSERT_TRUE(receiver.waitUntilCatching(SIGTERM, 10s)) << receiver.errors();
+    ASSERT_TRUE(waitForReads(scratch / "reg", 2, 10s)) << receiver.errors();
+    // Sent where the file can be written.
+    Process sender {binaryDirectory() / "Tellan", consoleProgram(scratch / "reg")};
+    sender.write("through a read-only mount\n");
+    sender.closeInput();
+    EXPECT_EQ(sender.wait(20s), 0) << sender.errors();
+    EXPECT_TRUE(receiver.waitForLines(1, 10s)) << receiver.errors();
+    receiver.signal(SIGTERM);
+    EXPECT_EQ(receiver.wait(10s), 0) << receiver.errors();
+    EXPECT_EQ(receiver.output(), "through a read-only mount\n") << receiver.errors();
+
+    Process readOnlySender {"/usr/bin/unshare",
+                            onReadOnlyMount(scratch / "reg", binaryDirectory() / "Tellan", Input::pipe)};
+    readOnlySender.write("not sent\n");
+    readOnlySender.closeInput();
+    EXPECT_EQ(readOnlySender.wait(20s), 1) << readOnlySender.errors();
+    EXPECT_THAT(readOnlySender.errors(),
+                ::testing::HasSubstr("a write to the link register was lost: " + (scratch / "reg").string() +
+                                     " is on a read-only file system"));
+    EXPECT_EQ(registerValue(scratch / "reg"), 0x80);
 }
 
 TEST(HarkelProcess, WithItsStandardStreamsClosedItKeepsReceiving) {

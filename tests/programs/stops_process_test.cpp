@@ -182,7 +182,7 @@ TEST(Stops, FewFileDescriptorsStartWithEveryGuaranteeOrNotAtAll) {
 // A file size limit of 0 is a write that fails, not SIGXFSZ: a start that
 // cannot store the register's byte is refused, leaving no empty file, and a
 // write lost while running is said once. (Standard error is a pipe: the
-// limit does not reach it.)
+// limit does not reach it.) Tellan then ends with 1.
 TEST(Stops, NoRoomToWriteAFileIsAFailedWrite) {
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer's runtime writes a file of its own before main, and
@@ -200,7 +200,8 @@ TEST(Stops, NoRoomToWriteAFileIsAFailedWrite) {
     const Case cases[] = {
         {"Tellan creating the register", tellan, Start::missing, 255, "cannot be filled: File too large"},
         {"Harkel filling an empty one", harkel, Start::empty, 255, "cannot be filled: File too large"},
-        {"Tellan writing a whole one", tellan, Start::whole, 0, "a write to the link register was lost"},
+        // A line that may not have gone out is no success.
+        {"Tellan writing a whole one", tellan, Start::whole, 1, "a write to the link register was lost"},
     };
     for (const Case &c : cases) {
         ScratchDirectory scratch;

@@ -129,6 +129,7 @@ TEST(TellanProcess, FailsSilentlyWithStatus255) {
         const char *name;
         std::filesystem::path program;
         std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+        std::string says {}; // in the debug line, where a refusal has words of its own
     };
     const Case cases[] = {
         {"no panel file", scratch / "alone" / "Tellan", {}},
@@ -159,6 +160,12 @@ TEST(TellanProcess, FailsSilentlyWithStatus255) {
         {"unknown panel mode", tellan, {{"STROBELINK_UI", "teletype"}}},
         {"register is a link", tellan, {{"STROBELINK_PORT", (scratch / "link").string()}}},
         {"no such parallel port", tellan, {{"STROBELINK_PORT", "parport:nowhere"}}},
+        // The kernel's files: as root this would rename the process.
+        {"register is a file of the kernel's", tellan, {{"STROBELINK_PORT", "/proc/self/comm"}}, "is on proc,"},
+        {"a file path with a port's direction",
+         tellan,
+         {{"STROBELINK_PORT", (scratch / "reg:input").string()}},
+         ":input turns a parallel port's data lines to input"},
     };
     for (const Case &c : cases) {
         ProcessOptions options = consoleProgram(scratch / "reg", Input::null);
@@ -172,9 +179,11 @@ TEST(TellanProcess, FailsSilentlyWithStatus255) {
         Process debugged {c.program, options};
         EXPECT_EQ(debugged.wait(10s), 255) << c.name;
         EXPECT_EQ(splitLines(debugged.errors()).size(), 1u) << c.name << ": " << debugged.errors();
+        EXPECT_NE(debugged.errors().find(c.says), std::string::npos) << c.name << ": " << debugged.errors();
     }
     std::ifstream target {scratch / "target", std::ios::binary};
     EXPECT_EQ(target.get(), 0x80) << "written through the link";
+    EXPECT_FALSE(std::filesystem::exists(scratch / "reg:input")) << "a register made for a port's direction";
 }
 
 // In the middle of a line, each signal is a row of the table further down.

@@ -66,6 +66,8 @@ protected:
         lockPath_ = std::filesystem::temp_directory_path() /
                     ("port-turn-test-" + std::to_string(::getpid()) + "-" +
                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".lock");
+        // The port's device, played by a file of the test's own.
+        ::close(::open(lockPath_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
         auto turn = PortTurn::open(lockPath_);
         ASSERT_TRUE(turn) << turn.error();
         turn_.emplace(std::move(*turn));
@@ -141,7 +143,8 @@ TEST_F(PortTurnTest, AnInterruptedClaimIsTriedAgain) {
 }
 
 // Another of our programs holding the lock keeps a start waiting its
-// patience, bounded by the timer, with the port never claimed.
+// patience, bounded by the timer, with the port never claimed; the
+// failure names the holder.
 TEST_F(PortTurnTest, AHeldLockKeepsATurnWaitingItsPatience) {
     auto other = PortLock::open(lockPath_);
     ASSERT_TRUE(other);
@@ -152,6 +155,8 @@ TEST_F(PortTurnTest, AHeldLockKeepsATurnWaitingItsPatience) {
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(taken);
     EXPECT_NE(taken.error().find("held by another program"), std::string::npos) << taken.error();
+    EXPECT_NE(taken.error().find("pid " + std::to_string(::getpid()) + " ("), std::string::npos) << taken.error();
+    EXPECT_NE(taken.error().find("holds its lock, " + lockPath_.string()), std::string::npos) << taken.error();
     EXPECT_EQ(access.claims, 0);
     EXPECT_GE(took, 200ms);
     EXPECT_LT(took, 200ms + 2s);

@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace strobelink::runtime;
 using namespace std::chrono_literals;
@@ -100,7 +101,7 @@ TEST_F(SharedRegisterTest, RefusesWhatIsNotTheUsersOwnOneByteFile) {
     struct {
         const char *name;
         const char *says;
-    } refused[] = {{"link", "symbolic link"},
+    } refused[] = {{"link", "is a symbolic link of user "},
                    {"long", "not one byte long"},
                    {"locked", "readable"},
                    {"group-writable", "can be written by other users than its owner (mode 0620)"},
@@ -126,18 +127,54 @@ TEST_F(SharedRegisterTest, RefusesWhatIsNotTheUsersOwnOneByteFile) {
     EXPECT_EQ(contents(path("target")), "\x80") << "the link's target was written to";
 }
 
+// The kernel's interface files (/proc, /sys, ...) are regular files, often
+// empty, and root's or the user's own: none is a register, whoever opens
+// it and by whatever path, and none is written.
+TEST_F(SharedRegisterTest, RefusesTheKernelsInterfaceFiles) {
+    std::filesystem::create_directory_symlink("/proc/self", path("self"));
+    struct Case {
+        std::filesystem::path file;
+        const char *says;
+    };
+    std::vector<Case> cases {{"/proc/self/comm", "is on proc,"},
+                             {path("self") / "comm", "is on proc,"},
+                             {"/sys/kernel/uevent_seqnum", "is on sysfs,"}};
+    if (std::filesystem::exists("/sys/fs/cgroup/cgroup.controllers"))
+        cases.push_back({"/sys/fs/cgroup/cgroup.controllers", "is on cgroup2,"});
+    const std::string comm = contents("/proc/self/comm");
+    for (const RegisterAccess access : {RegisterAccess::readWrite, RegisterAccess::readOnly}) {
+        for (const Case &c : cases) {
+            const auto refusal = SharedRegister::open(c.file, 0x80, access);
+            ASSERT_FALSE(refusal) << c.file;
+            EXPECT_NE(refusal.error().find(c.says), std::string::npos) << c.file << ": " << refusal.error();
+        }
+    }
+    EXPECT_EQ(contents("/proc/self/comm"), comm) << "this process's name was written";
+}
+
 TEST_F(SharedRegisterTest, RefusesAnotherUsersFileAndSaysWhose) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can hand a file to another user";
     file("foreign", "\x48");
     ASSERT_EQ(::chown(path("foreign").c_str(), 65534, 65534), 0);
+    // A link squatting the name, as in /dev/shm, is named with its owner too.
+    file("target", "\x48");
+    std::filesystem::create_symlink(path("target"), path("foreign-link"));
+    ASSERT_EQ(::lchown(path("foreign-link").c_str(), 65534, 65534), 0);
+    struct {
+        const char *name;
+        const char *says;
+    } cases[] = {{"foreign", "belongs to another user"}, {"foreign-link", "is a symbolic link of user"}};
     for (const RegisterAccess access : {RegisterAccess::readWrite, RegisterAccess::readOnly}) {
-        const auto refusal = SharedRegister::open(path("foreign"), 0x80, access);
-        ASSERT_FALSE(refusal);
-        EXPECT_NE(refusal.error().find("another user"), std::string::npos) << refusal.error();
-        EXPECT_NE(refusal.error().find("uid 65534"), std::string::npos) << refusal.error();
+        for (const auto &c : cases) {
+            const auto refusal = SharedRegister::open(path(c.name), 0x80, access);
+            ASSERT_FALSE(refusal) << c.name;
+            EXPECT_NE(refusal.error().find(c.says), std::string::npos) << refusal.error();
+            EXPECT_NE(refusal.error().find("uid 65534"), std::string::npos) << refusal.error();
+        }
     }
     EXPECT_EQ(contents(path("foreign")), "\x48");
+    EXPECT_EQ(contents(path("target")), "\x48");
 }
 
 // A watcher creates nothing and fills nothing, and may watch a register it
@@ -248,8 +285,8 @@ TEST_F(SharedRegisterTest, AHeldLockKeepsAStartWaitingBriefly) {
     ::close(holdingEmpty);
 }
 
-// The parallel port's lock file, which any user may create first: a FIFO
-// there is refused at once, not waited on.
+// The parallel port's lock is the port's own device: what is not a device
+// is refused at once (a FIFO is not waited on), and nothing is made for it.
 TEST_F(SharedRegisterTest, PortLockRefusesAFifoWithoutWaiting) {
     ASSERT_EQ(::mkfifo(path("port.lock").c_str(), 0644), 0);
     const auto start = std::chrono::steady_clock::now();
@@ -257,7 +294,9 @@ TEST_F(SharedRegisterTest, PortLockRefusesAFifoWithoutWaiting) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     ASSERT_FALSE(lock);
     EXPECT_NE(lock.error().find("is a FIFO"), std::string::npos) << lock.error();
-    EXPECT_TRUE(PortLock::open(path("made.lock"))) << "a missing lock file is made";
+    EXPECT_FALSE(PortLock::open(path("missing.lock"))) << "a missing device taken";
+    EXPECT_FALSE(std::filesystem::exists(path("missing.lock"))) << "a lock file was made";
+    EXPECT_TRUE(PortLock::open("/dev/null")) << "a character device is what a port's lock is";
 }
 
 // In the session's runtime directory, where no other user can take the name
