@@ -46,6 +46,11 @@ def character_of(value):
     return value & DATA_BITS
 
 
+def register_value(pins):
+    # pins: strobe, d0 to d6, as the channels are listed.
+    return sum(pins[i + 1] << i for i in range(7)) | (pins[0] << 7)
+
+
 def escaped(text):
     # As Harkel prints a line: nothing from the wire reaches a screen raw.
     out = []
@@ -314,10 +319,10 @@ class Decoder(srd.Decoder):
     inputs = ['logic']
     outputs = ['strobelink']
     tags = ['PC']
-    channels = tuple({'id': 'd%d' % i, 'name': 'D%d' % i, 'desc': 'Data bit %d (DB-25 pin %d)' % (i, i + 2)}
-                     for i in range(7)) + (
-        {'id': 'strobe', 'name': 'Strobe', 'desc': 'Strobe, data bit 7 (DB-25 pin 9)'},
-    )
+    # In the order of linkprobe's dump, which sigrok-cli follows where no
+    # channel is named on its command line.
+    channels = ({'id': 'strobe', 'name': 'Strobe', 'desc': 'Strobe, data bit 7 (DB-25 pin 9)'},) + tuple(
+        {'id': 'd%d' % i, 'name': 'D%d' % i, 'desc': 'Data bit %d (DB-25 pin %d)' % (i, i + 2)} for i in range(7))
     optional_channels = (
         {'id': 'unknown', 'name': 'Unknown', 'desc': 'linkprobe: 1 where its stamps are not exact'},
     )
@@ -372,13 +377,13 @@ class Decoder(srd.Decoder):
         if self.samplerate < LEAST_SAMPLE_RATE:
             self.put_ann(0, 0, 3, ['sampled at %d Hz, below %d: holds are judged only to %.1f ms'
                                    % (self.samplerate, LEAST_SAMPLE_RATE, sample_ns / 1e6)])
-        edges = [{i: 'e'} for i in range(8)]
+        edges = [{i: 'e'} for i in range(8)]  # strobe, d0 to d6
         if has_unknown:
             edges.append({8: 'e'})
 
         judge = LineJudge()
         pins = self.wait()
-        value = sum(pins[i] << i for i in range(8))
+        value = register_value(pins)
         unknown = has_unknown and pins[8] == 1
         self.line_ss = None
         self.char_ss = None
@@ -404,7 +409,7 @@ class Decoder(srd.Decoder):
             pins = self.wait(conds)
             t = self.time(self.samplenum)
             now_unknown = has_unknown and pins[8] == 1
-            new_value = sum(pins[i] << i for i in range(8))
+            new_value = register_value(pins)
             if now_unknown:
                 if not unknown:
                     # Went blind: the last read that saw the register was
