@@ -374,6 +374,7 @@ class Decoder(srd.Decoder):
         sample_ns = -(-NS // self.samplerate)
         # How far before its stamp an edge can have been.
         tolerance = sample_ns + (int(PROBE_STAMP_TOLERANCE_SECONDS * NS) if has_unknown else 0)
+        self.tolerance = tolerance
         if self.samplerate < LEAST_SAMPLE_RATE:
             self.put_ann(0, 0, 3, ['sampled at %d Hz, below %d: holds are judged only to %.1f ms'
                                    % (self.samplerate, LEAST_SAMPLE_RATE, sample_ns / 1e6)])
@@ -468,7 +469,9 @@ class Decoder(srd.Decoder):
                 why = 'a hold of %.1f ms, short of %d ms: faster than one sender writes' \
                       % (hold / 1e6, HOLD_SECONDS * 1000)
             self.put_ann(self.write_ss, self.samplenum, 3, [why])
-        elif hold < SHORTEST_HOLD and (blind or self.write_blind):
+        elif hold + self.tolerance < SHORTEST_HOLD and (blind or self.write_blind):
+            # Short by the stamps, which the blind stretch makes late: said,
+            # not held against the sender.
             self.put_ann(self.blind_from if blind else self.write_ss, self.samplenum, 4,
                          ['the capture was blind here: a hold of %.1f ms is not judged' % (hold / 1e6)])
         self.write_ss = self.samplenum
