@@ -282,8 +282,13 @@ Probed probe(const Case &c) {
     return probed;
 }
 
+struct SigrokLine {
+    Line line;
+    bool warned = false; // a warning against the sender, not only a word that the capture was blind
+};
+
 // sigrok-cli's lines and their warnings and blind words, matched by span.
-std::vector<Line> decodeWithSigrok(const std::filesystem::path &dump) {
+std::vector<SigrokLine> decodeWithSigrok(const std::filesystem::path &dump) {
     ProcessOptions options {{"-i", dump.string(), "-I", "vcd", "-P", "strobelink", "-A",
                              "strobelink=line:warning:blind", "--protocol-decoder-samplenum"},
                             {{"SIGROKDECODE_DIR", STROBELINK_SOURCE_DIR "/sigrok"}}};
@@ -291,7 +296,7 @@ std::vector<Line> decodeWithSigrok(const std::filesystem::path &dump) {
     // Debian 12's sigrok-cli may end with a Python error after its output: the
     // status is not judged.
     EXPECT_TRUE(sigrok.wait(120s)) << "sigrok-cli did not end";
-    std::map<std::string, Line> bySpan;
+    std::map<std::string, SigrokLine> bySpan;
     std::vector<std::string> order;
     static const std::regex annotation {R"(^(\d+-\d+) strobelink-1: (.*)$)"};
     for (const std::string &text : splitLines(sigrok.output())) {
@@ -302,12 +307,13 @@ std::vector<Line> decodeWithSigrok(const std::filesystem::path &dump) {
         const std::string said = match[2];
         if (said.starts_with("line \"")) {
             order.push_back(span);
-            bySpan[span].text = said.substr(6, said.size() - 7);
+            bySpan[span].line.text = said.substr(6, said.size() - 7);
         } else if (bySpan.contains(span)) {
-            bySpan[span].doubts.merge(kindsOf(said));
+            bySpan[span].line.doubts.merge(kindsOf(said));
+            bySpan[span].warned |= !said.starts_with("the capture was blind");
         }
     }
-    std::vector<Line> decoded;
+    std::vector<SigrokLine> decoded;
     for (const std::string &span : order)
         decoded.push_back(bySpan[span]);
     return decoded;
@@ -321,7 +327,10 @@ void expectAgreement(const std::vector<Case> &cases, std::vector<std::size_t> li
         const Probed probed = probe(c);
         const auto dump = scratch / (c.name + ".vcd");
         std::ofstream {dump} << probed.dump;
-        EXPECT_EQ(decodeWithSigrok(dump), probed.lines);
+        std::vector<Line> decoded;
+        for (const SigrokLine &line : decodeWithSigrok(dump))
+            decoded.push_back(line.line);
+        EXPECT_EQ(decoded, probed.lines);
         if (i < linesWanted.size()) {
             EXPECT_EQ(probed.lines.size(), linesWanted[i]) << "the case does not make the lines it is for";
         }
@@ -334,6 +343,64 @@ TEST(SigrokAgreement, TheTableOfCases) {
 }
 
 TEST(SigrokAgreement, RandomLines) { expectAgreement(randomCases(20261213, 20)); }
+
+// One capture that begins inside a line and holds a short hold, a second
+// sender and a cut line between clean ones: a warning on each faulted line
+// and on no other. And a probe held off, inside lines and between them,
+// makes no warning against the sender, only words that it was blind.
+TEST(SigrokAgreement, AWarningOnEachFaultedLineAndOnNoOther) {
+    const auto clean = [](std::size_t) { return hold + 40; };
+    Case faults {"Faults", {}, {}, 0};
+    std::vector<Write> &writes = faults.writes;
+    Micros at = sendLine(writes, 0, "Hello");
+    writes.erase(writes.begin(), writes.begin() + 3); // begins at 'e', high
+    at = sendLine(writes, at + 300000, "clean one");
+    at = sendLine(writes, at + 300000, "short", [](std::size_t i) { return i == 4 ? 3000 : hold + 40; });
+    at = sendLine(writes, at + 300000, "clean two");
+    const Micros second = at + 300000;
+    at = sendLine(writes, second, "two senders");
+    writes.push_back({second + 3 * (hold + 40) + 4000, 0x5A});
+    at = sendLine(writes, at + 300000, "clean three");
+    sendLine(writes, at + 300000, "cut short", clean);
+    writes.resize(writes.size() - 10); // up to the 's' of "short", low
+    writes.push_back({writes.back().at + 4000, link::restLevel});
+    at = sendLine(writes, writes.back().at + 800000, "clean four");
+    faults.end = at + 300000;
+    std::ranges::stable_sort(writes, {}, &Write::at);
+    const Micros first = writes.front().at;
+    for (Write &write : writes)
+        write.at -= first;
+    faults.end -= first;
+
+    Case blind = lines("Blind", {"Hello", "next", "last one"},
+                       {{100000 + 2 * (hold + 40) + 2000, 25000}, {100000 + 12 * (hold + 40) + 250000, 30000}});
+
+    ScratchDirectory scratch;
+    const struct {
+        const Case &capture;
+        std::vector<std::pair<std::string, bool>> lines; // and whether each is warned against
+    } expected[] = {
+        {faults,
+         {{"ello", true},
+          {"clean one", false},
+          {"short", true},
+          {"clean two", false},
+          {"twZo senders", true},
+          {"clean three", false},
+          {"cut s", true},
+          {"clean four", false}}},
+        {blind, {{"Hello", false}, {"next", false}, {"last one", false}}},
+    };
+    for (const auto &[capture, wanted] : expected) {
+        SCOPED_TRACE(capture.name);
+        const auto dump = scratch / (capture.name + ".vcd");
+        std::ofstream {dump} << probe(capture).dump;
+        std::vector<std::pair<std::string, bool>> found;
+        for (const SigrokLine &line : decodeWithSigrok(dump))
+            found.emplace_back(line.line.text, line.warned);
+        EXPECT_EQ(found, wanted);
+    }
+}
 
 // The decoder's own copy of the wire's numbers, read from its source.
 TEST(SigrokAgreement, TheDecodersConstantsAreTheWires) {
