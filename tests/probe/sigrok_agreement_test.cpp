@@ -6,12 +6,14 @@
 // two must give the same lines with the same doubts.
 #include "link/protocol.h"
 #include "tests/support/process.h"
+#include "tests/support/virtual_runtime.h"
 #include "tools/owned_line_decoder.h"
 #include "tools/vcd_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -400,6 +402,64 @@ TEST(SigrokAgreement, AWarningOnEachFaultedLineAndOnNoOther) {
             found.emplace_back(line.line.text, line.warned);
         EXPECT_EQ(found, wanted);
     }
+}
+
+// A console Tellan's lines on a register file while linkprobe dumps them:
+// sigrok reads the dump as linkprobe read the register, line for line, and
+// warns against no line. A busy machine may hold the probe off and cost it
+// characters or whole lines; the two then lose the same, and say the
+// capture was blind, not that the sender erred.
+TEST(SigrokAgreement, ALiveDumpOfTellanReadsAsLinkprobeReadIt) {
+    ScratchDirectory scratch;
+    const auto linkRegister = scratch / "register";
+    std::ofstream {linkRegister, std::ios::binary}.put(static_cast<char>(link::restLevel));
+    std::filesystem::permissions(linkRegister,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto environment = [&](std::vector<std::string> arguments, strobelink::testing::Input input) {
+        ProcessOptions options;
+        options.arguments = std::move(arguments);
+        options.environment = {{"STROBELINK_UI", "console"},
+                               {"STROBELINK_PORT", linkRegister.string()},
+                               {"STROBELINK_DEBUG", std::nullopt}};
+        options.input = input;
+        return options;
+    };
+    const auto dump = scratch / "tellan.vcd";
+    Process probe {strobelink::testing::binaryDirectory() / "linkprobe",
+                   environment({"--vcd", dump.string(), "--format", "tsv", "--duration", "120"},
+                               strobelink::testing::Input::null)};
+    ASSERT_TRUE(strobelink::testing::waitFor([&] { return probe.output().starts_with("change\t"); }, 30s))
+        << probe.errors();
+    Process tellan {strobelink::testing::binaryDirectory() / "Tellan",
+                    environment({}, strobelink::testing::Input::pipe)};
+    tellan.write(
+        "Hello from Tellan\n  spaces at both ends  \npunctuation: !\"#$%&()*+,-./:;<=>?@[\\]^_{|}~\n\na\\b\\\\c\n");
+    tellan.closeInput();
+    ASSERT_EQ(tellan.wait(60s), 0);
+    // The register has rested since Tellan's last write: two reads more and
+    // the probe has seen it.
+    ASSERT_TRUE(strobelink::testing::waitForReads(linkRegister, 2, 30s));
+    probe.signal(SIGTERM);
+    ASSERT_EQ(probe.wait(30s), 0) << probe.errors();
+
+    std::vector<std::string> probed;
+    for (const std::string &row : splitLines(probe.output())) {
+        if (!row.starts_with("line\t"))
+            continue;
+        std::vector<std::string> fields;
+        std::stringstream in {row};
+        for (std::string field; std::getline(in, field, '\t');)
+            fields.push_back(field);
+        ASSERT_GE(fields.size(), 6u) << row;
+        probed.push_back(fields[5]);
+    }
+    EXPECT_FALSE(probed.empty()) << probe.output();
+    std::vector<std::string> decoded;
+    for (const SigrokLine &line : decodeWithSigrok(dump)) {
+        decoded.push_back(line.line.text);
+        EXPECT_FALSE(line.warned) << "a warning against the sender on \"" << line.line.text << '"';
+    }
+    EXPECT_EQ(decoded, probed);
 }
 
 // The decoder's own copy of the wire's numbers, read from its source.
