@@ -316,6 +316,7 @@ std::vector<SigrokLine> decodeWithSigrok(const std::filesystem::path &dump) {
         }
     }
     std::vector<SigrokLine> decoded;
+    decoded.reserve(order.size());
     for (const std::string &span : order)
         decoded.push_back(bySpan[span]);
     return decoded;
