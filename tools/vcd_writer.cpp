@@ -105,7 +105,9 @@ void VcdWriter::onRead(ProbeTime before, ProbeTime after, std::uint8_t value) {
     // two spans allow, so that a read held off after its first stamp counts.
     const bool inexact = previous_ && after - previous_->before > stampTolerance;
     const bool late = inexact && after - previous_->before > lateReadLimit;
-    const std::optional<ProbeTime> previousEnd = previous_ ? std::optional {previous_->after} : std::nullopt;
+    // From the start of the read before, where the gap the stamps cannot
+    // vouch for begins, unless a step already stated that read's value.
+    const std::optional<ProbeTime> previousStart = previous_ ? std::optional {previous_->before} : std::nullopt;
     previous_ = Span {before, after};
     Piece piece {lastTime_};
     if (!started_) {
@@ -137,7 +139,7 @@ void VcdWriter::onRead(ProbeTime before, ProbeTime after, std::uint8_t value) {
         return;
     }
     if (inexact) {
-        piece.unknownFrom(*previousEnd, late);
+        piece.unknownFrom(*previousStart, late);
         piece.known(after, value_, value, late);
         ++(late ? marks_.lateReads : marks_.inexact);
     } else if (value != value_) {
@@ -147,16 +149,18 @@ void VcdWriter::onRead(ProbeTime before, ProbeTime after, std::uint8_t value) {
             if ((moved & wire.mask) != 0)
                 piece.wire(level(value, wire), wire.code);
         }
-    } else if (output_ == VcdOutput::stream && after > lastTime_ &&
-               (changeAtLastStep_ || after - lastTime_ >= streamStep)) {
-        piece.step(after);
+    } else if (output_ == VcdOutput::stream && before > lastTime_ &&
+               (changeAtLastStep_ || before - lastTime_ >= streamStep)) {
+        // At the read's start: a stretch unknown from the next read on then
+        // starts no later than this read did.
+        piece.step(before);
     } else {
         return;
     }
     if (!out_.offer(piece.text())) {
         if (inexact)
             --(late ? marks_.lateReads : marks_.inexact); // the drop's mark covers it
-        droppedFrom_ = inexact ? *previousEnd : after;
+        droppedFrom_ = inexact ? *previousStart : after;
         return;
     }
     changeAtLastStep_ = value != value_ || inexact;

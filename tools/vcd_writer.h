@@ -41,7 +41,9 @@ public:
     // moves up to a read at the first read after a change and every
     // streamStep in quiet, so that a viewer shows time going on.
     //
-    // Between reads more than stampTolerance apart the wire `unknown` is 1.
+    // Between reads more than stampTolerance apart (from the start of the
+    // one before, or just after the dump's last step if that is later, to
+    // the end of the later one) the wire `unknown` is 1.
     // Between reads too far apart (lateReadLimit), and over any stretch whose
     // text the sink refused (a reader that fell behind), the data lines are
     // x too (sigrok takes that for 0); the strobe keeps its last value seen,

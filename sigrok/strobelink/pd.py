@@ -391,8 +391,8 @@ class Decoder(srd.Decoder):
         self.write_ss = self.samplenum
         self.write_value = value
         self.write_t = self.time(self.samplenum)
+        self.write_blind = False    # the write began where a blind stretch ended
         self.blind_from = None      # the sample where the capture went blind
-        blind_word_said = False
         fall = None                 # the time the last blind stretch ended
         span_start = None           # when it began
         if not unknown:
@@ -413,15 +413,17 @@ class Decoder(srd.Decoder):
             new_value = register_value(pins)
             if now_unknown:
                 if not unknown:
-                    # Went blind: the last read that saw the register was
-                    # here; if it ended a blind stretch itself, it may have
-                    # been taken as early as that stretch's start.
+                    # Went blind where the last read that saw the register
+                    # began. A stretch begun at the dump's last step is the
+                    # read that step stated; if that read ended a blind
+                    # stretch itself, it may have begun as early as that one.
                     previous = judge.previous
-                    if fall is not None and previous is not None and t - fall <= 2 * sample_ns:
-                        previous.before = min(previous.before, span_start)
-                    else:
-                        self.hold(judge, t, tolerance)
-                    span_start = judge.previous.after if judge.previous else t
+                    if previous is not None and t <= previous.after + 2 * sample_ns:
+                        if fall is not None and previous.after == fall:
+                            previous.before = min(previous.before, span_start)
+                    elif previous is not None:
+                        self.feed(judge, Read(t - sample_ns, t, previous.value), False)
+                    span_start = judge.previous.before if judge.previous else t
                     self.blind_from = self.samplenum
                     unknown = True
                 continue
@@ -479,7 +481,6 @@ class Decoder(srd.Decoder):
         self.write_t = t
         self.write_blind = blind
 
-    write_blind = False
 
     def put_write(self, ss, es, value):
         phase = 'high' if strobe_high(value) else 'low'

@@ -87,7 +87,8 @@ TEST(VcdWriter, ChangesWithinOneMicrosecondShareItsTimeStep) {
 }
 
 // Each change is offered at once; the first read after it moves the end
-// past it, and quiet time is marked every streamStep, no more often.
+// past it, and quiet time is marked every streamStep, no more often, at the
+// start of a read (a stretch unknown after it starts no later).
 TEST(VcdWriter, AStreamMovesItsEndOn) {
     Sink out;
     VcdWriter writer {out, VcdOutput::stream};
@@ -118,11 +119,11 @@ TEST(VcdWriter, AFileMarksNoQuietTime) {
 }
 
 // A change is stamped at the end of the read that saw it and may have come as early as the start of the read before:
-// reads more than stampTolerance apart leave `unknown` 1 between them (from the end of the one to the end of the
-// other), the data lines and the strobe kept, so that a decoder judges no hold by those stamps. A read that may have
-// come more than a hold after the one before could have missed a whole write: the data lines are unknown too, whether
-// or not the value moved, and they are stated again after, with the strobe if it moved. Within the tolerance, nothing
-// is marked.
+// reads more than stampTolerance apart leave `unknown` 1 between them (from the start of the one, or just after the
+// dump's last step, to the end of the other), the data lines and the strobe kept, so that a decoder judges no hold by
+// those stamps. A read that may have come more than a hold after the one before could have missed a whole write: the
+// data lines are unknown too, whether or not the value moved, and they are stated again after, with the strobe if it
+// moved. Within the tolerance, nothing is marked.
 TEST(VcdWriter, ReadsFarApartMarkTheirStretchUnknown) {
     struct Case {
         const char *name;
@@ -130,12 +131,12 @@ TEST(VcdWriter, ReadsFarApartMarkTheirStretchUnknown) {
         std::uint8_t later;
         std::string after; // the dump after the start
     };
-    const std::string inexact = "#1090\n1u\n#2091\n0u\n#2092\n1u\n#12000\n0u\n";
+    const std::string inexact = "#1080\n1u\n#2091\n0u\n#2092\n1u\n#12000\n0u\n";
     const Case cases[] = {
         {"FileMoved", VcdOutput::file, 0x81,
          inexact + "#12001\n" + dataUnknown + "#12092\n1d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n0u\n#22200\n"},
         {"StreamQuiet", VcdOutput::stream, 0x80,
-         "#100\n" + inexact + "#12001\n" + dataUnknown + "#12092\n0d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n0u\n#22200\n"},
+         "#90\n" + inexact + "#12001\n" + dataUnknown + "#12092\n0d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n0u\n#22200\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
