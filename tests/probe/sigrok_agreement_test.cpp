@@ -349,8 +349,9 @@ TEST(SigrokAgreement, RandomLines) { expectAgreement(randomCases(20261213, 20));
 
 // One capture that begins inside a line and holds a short hold, a second
 // sender and a cut line between clean ones: a warning on each faulted line
-// and on no other. And a probe held off, inside lines and between them,
-// makes no warning against the sender, only words that it was blind.
+// and on no other. A probe held off, inside lines and between them, makes no
+// warning against the sender, only words that it was blind. A register that
+// never moves gives no line.
 TEST(SigrokAgreement, AWarningOnEachFaultedLineAndOnNoOther) {
     const auto clean = [](std::size_t) { return hold + 40; };
     Case faults {"Faults", {}, {}, 0};
@@ -378,6 +379,9 @@ TEST(SigrokAgreement, AWarningOnEachFaultedLineAndOnNoOther) {
     Case blind = lines("Blind", {"Hello", "next", "last one"},
                        {{100000 + 2 * (hold + 40) + 2000, 25000}, {100000 + 12 * (hold + 40) + 250000, 30000}});
 
+    const Case stuck {"Stuck", {{0, 0x04}}, {}, 1000000};
+    const Case stuckAtZero {"StuckAtZero", {{0, 0x00}}, {}, 1000000};
+
     ScratchDirectory scratch;
     const struct {
         const Case &capture;
@@ -393,6 +397,10 @@ TEST(SigrokAgreement, AWarningOnEachFaultedLineAndOnNoOther) {
           {"cut s", true},
           {"clean four", false}}},
         {blind, {{"Hello", false}, {"next", false}, {"last one", false}}},
+        // A register off rest from the start that never moves is no line:
+        // a line needs a sender, a change seen.
+        {stuck, {}},
+        {stuckAtZero, {}},
     };
     for (const auto &[capture, wanted] : expected) {
         SCOPED_TRACE(capture.name);
