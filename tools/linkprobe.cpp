@@ -155,6 +155,9 @@ public:
             return {};
         const VcdWriter::Marks marks = vcd_->marks();
         std::string said;
+        if (marks.inexact > 0)
+            said += "; the dump marks its stamps unknown " + std::to_string(marks.inexact) +
+                    " times between reads over 1 ms apart";
         if (marks.lateReads > 0)
             said += "; the dump marks the lines unknown " + std::to_string(marks.lateReads) +
                     " times between reads over a hold apart";

@@ -36,8 +36,9 @@ char level(std::uint8_t value, const Wire &wire) { return (value & wire.mask) !=
 std::string header() {
     std::string text = "$version strobelink linkprobe $end\n"
                        "$comment the link register: strobe is bit 7, low while d0 to d6 "
-                       "(bits 0 to 6) hold a character; unknown is 1 where the probe did not see "
-                       "the lines or its reader fell behind, and d0 to d6 are x there $end\n"
+                       "(bits 0 to 6) hold a character; unknown is 1 where the probe's reads were "
+                       "over 1 ms apart, a change there stamped up to that late, and d0 to d6 are x "
+                       "where they were over a hold apart or its reader fell behind $end\n"
                        "$timescale 1 us $end\n"
                        "$scope module link $end\n";
     for (const Wire &wire : wires)
@@ -50,6 +51,7 @@ std::string header() {
 
 } // namespace
 
+const ProbeTime VcdWriter::stampTolerance = std::chrono::milliseconds {1};
 const ProbeTime VcdWriter::lateReadLimit =
     std::chrono::duration_cast<ProbeTime>(std::chrono::duration<double> {link::holdSeconds});
 
@@ -68,19 +70,20 @@ public:
     void wire(char level, std::string_view code) { text_.append(1, level).append(code).append("\n"); }
     // From just after the last step at the earliest: what that step states
     // was seen.
-    void unknownFrom(ProbeTime time) {
+    // The data lines too where a whole write may have gone unseen.
+    void unknownFrom(ProbeTime time, bool data = true) {
         step(std::max(time, last_ + ProbeTime {1}));
         for (const Wire &wire : wires) {
-            if (wire.mask != link::strobeBit)
+            if (data && wire.mask != link::strobeBit)
                 this->wire('x', wire.code);
         }
         wire('1', unknownCode);
     }
-    // The data lines anew after an unknown stretch; the strobe if it moved.
-    void known(ProbeTime time, std::uint8_t before, std::uint8_t value) {
+    // The data lines anew after they were unknown, else the ones that moved.
+    void known(ProbeTime time, std::uint8_t before, std::uint8_t value, bool data = true) {
         step(time);
         for (const Wire &wire : wires) {
-            if (wire.mask != link::strobeBit || ((before ^ value) & wire.mask) != 0)
+            if ((data && wire.mask != link::strobeBit) || ((before ^ value) & wire.mask) != 0)
                 this->wire(level(value, wire), wire.code);
         }
         wire('0', unknownCode);
@@ -100,8 +103,11 @@ VcdWriter::VcdWriter(TextSink &out, VcdOutput output) : out_(out), output_(outpu
 void VcdWriter::onRead(ProbeTime before, ProbeTime after, std::uint8_t value) {
     // Each read happened somewhere in its span: judged by the widest gap the
     // two spans allow, so that a read held off after its first stamp counts.
-    const bool late = previous_ && after - previous_->before > lateReadLimit;
-    const std::optional<ProbeTime> previousEnd = previous_ ? std::optional {previous_->after} : std::nullopt;
+    const bool inexact = previous_ && after - previous_->before > stampTolerance;
+    const bool late = inexact && after - previous_->before > lateReadLimit;
+    // From the start of the read before, where the gap the stamps cannot
+    // vouch for begins, unless a step already stated that read's value.
+    const std::optional<ProbeTime> previousStart = previous_ ? std::optional {previous_->before} : std::nullopt;
     previous_ = Span {before, after};
     Piece piece {lastTime_};
     if (!started_) {
@@ -132,10 +138,10 @@ void VcdWriter::onRead(ProbeTime before, ProbeTime after, std::uint8_t value) {
         }
         return;
     }
-    if (late) {
-        piece.unknownFrom(*previousEnd);
-        piece.known(after, value_, value);
-        ++marks_.lateReads;
+    if (inexact) {
+        piece.unknownFrom(*previousStart, late);
+        piece.known(after, value_, value, late);
+        ++(late ? marks_.lateReads : marks_.inexact);
     } else if (value != value_) {
         piece.step(after);
         const auto moved = static_cast<std::uint8_t>(value_ ^ value);
@@ -143,19 +149,21 @@ void VcdWriter::onRead(ProbeTime before, ProbeTime after, std::uint8_t value) {
             if ((moved & wire.mask) != 0)
                 piece.wire(level(value, wire), wire.code);
         }
-    } else if (output_ == VcdOutput::stream && after > lastTime_ &&
-               (changeAtLastStep_ || after - lastTime_ >= streamStep)) {
-        piece.step(after);
+    } else if (output_ == VcdOutput::stream && before > lastTime_ &&
+               (changeAtLastStep_ || before - lastTime_ >= streamStep)) {
+        // At the read's start: a stretch unknown from the next read on then
+        // starts no later than this read did.
+        piece.step(before);
     } else {
         return;
     }
     if (!out_.offer(piece.text())) {
-        if (late)
-            --marks_.lateReads; // the drop's mark covers it
-        droppedFrom_ = late ? *previousEnd : after;
+        if (inexact)
+            --(late ? marks_.lateReads : marks_.inexact); // the drop's mark covers it
+        droppedFrom_ = inexact ? *previousStart : after;
         return;
     }
-    changeAtLastStep_ = value != value_ || late;
+    changeAtLastStep_ = value != value_ || inexact;
     lastTime_ = piece.last();
     value_ = value;
 }

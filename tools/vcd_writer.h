@@ -22,6 +22,12 @@ class VcdWriter {
 public:
     // In a stream, quiet time is marked at least this often.
     static constexpr ProbeTime streamStep = std::chrono::milliseconds {10};
+    // A change is stamped with the end of the read that saw it, and may have
+    // come as early as the start of the read before: the dump vouches for its
+    // stamps to within this, and marks `unknown` between reads further apart.
+    // sigrok's strobelink decoder (sigrok/strobelink/pd.py) judges holds to
+    // within it, and nothing where `unknown` is 1.
+    static const ProbeTime stampTolerance;
     // Reads further apart than one hold of the sender's could have missed
     // a whole write: the dump does not claim to know the lines between them.
     static const ProbeTime lateReadLimit;
@@ -35,10 +41,13 @@ public:
     // moves up to a read at the first read after a change and every
     // streamStep in quiet, so that a viewer shows time going on.
     //
-    // Between reads too far apart, and over any stretch whose text the sink
-    // refused (a reader that fell behind), the data lines are x (sigrok
-    // takes that for 0) and the wire `unknown` is 1; the strobe keeps its
-    // last value seen, so that no edge is made up.
+    // Between reads more than stampTolerance apart (from the start of the
+    // one before, or just after the dump's last step if that is later, to
+    // the end of the later one) the wire `unknown` is 1.
+    // Between reads too far apart (lateReadLimit), and over any stretch whose
+    // text the sink refused (a reader that fell behind), the data lines are
+    // x too (sigrok takes that for 0); the strobe keeps its last value seen,
+    // so that no edge is made up.
     void onRead(ProbeTime before, ProbeTime after, std::uint8_t value);
 
     // Marks the end of the trace, so that viewers show its quiet tail.
@@ -47,6 +56,7 @@ public:
     // Since when the sink has refused the dump's text, while it does.
     std::optional<ProbeTime> droppingSince() const { return droppedFrom_; }
     struct Marks {
+        std::uint64_t inexact = 0;   // stretches between reads over stampTolerance, up to a hold, apart
         std::uint64_t lateReads = 0; // stretches between reads too far apart
         std::uint64_t dropped = 0;   // stretches the sink would not take
     };

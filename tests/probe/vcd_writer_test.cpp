@@ -14,8 +14,9 @@ namespace {
 
 const std::string header = "$version strobelink linkprobe $end\n"
                            "$comment the link register: strobe is bit 7, low while d0 to d6 "
-                           "(bits 0 to 6) hold a character; unknown is 1 where the probe did not see "
-                           "the lines or its reader fell behind, and d0 to d6 are x there $end\n"
+                           "(bits 0 to 6) hold a character; unknown is 1 where the probe's reads were "
+                           "over 1 ms apart, a change there stamped up to that late, and d0 to d6 are x "
+                           "where they were over a hold apart or its reader fell behind $end\n"
                            "$timescale 1 us $end\n"
                            "$scope module link $end\n"
                            "$var wire 1 s strobe $end\n"
@@ -52,15 +53,19 @@ public:
 // A read that takes no time.
 void readAt(VcdWriter &writer, ProbeTime time, std::uint8_t value) { writer.onRead(time, time, value); }
 
+// Reads every half millisecond from `from` until before `to`: close enough for exact stamps.
+void readUntil(VcdWriter &writer, ProbeTime from, ProbeTime to, std::uint8_t value) {
+    for (ProbeTime time = from; time < to; time += 500us)
+        readAt(writer, time, value);
+}
+
 TEST(VcdWriter, WritesTheStartInFullThenOnlyTheWiresThatMove) {
     Sink out;
     VcdWriter writer {out};
-    readAt(writer, 0us, 0x80);
-    readAt(writer, 1500us, 0x48); // 'H', strobe low
-    readAt(writer, 9000us, 0x48);
+    readUntil(writer, 0us, 1500us, 0x80);
+    readUntil(writer, 1500us, 11500us, 0x48); // 'H', strobe low
     readAt(writer, 11500us, 0xC8);
-    readAt(writer, 11700us, 0xC8); // no wire moves: nothing written
-    readAt(writer, 19000us, 0xC8);
+    readUntil(writer, 11700us, 21500us, 0xC8); // no wire moves: nothing written
     readAt(writer, 21500us, 0x00);
     writer.finish(21500us + 5000us);
     EXPECT_EQ(out.text, header + start +
@@ -82,15 +87,16 @@ TEST(VcdWriter, ChangesWithinOneMicrosecondShareItsTimeStep) {
 }
 
 // Each change is offered at once; the first read after it moves the end
-// past it, and quiet time is marked every streamStep, no more often.
+// past it, and quiet time is marked every streamStep, no more often, at the
+// start of a read (a stretch unknown after it starts no later).
 TEST(VcdWriter, AStreamMovesItsEndOn) {
     Sink out;
     VcdWriter writer {out, VcdOutput::stream};
     EXPECT_EQ(out.text, header);
     readAt(writer, 0us, 0x80);
     EXPECT_EQ(out.text, header + start);
-    for (const auto time : {130us, 260us, 9000us})
-        readAt(writer, time, 0x80);
+    readAt(writer, 130us, 0x80);
+    readUntil(writer, 260us, 10000us, 0x80);
     EXPECT_EQ(out.text, header + start + "#130\n");
     readAt(writer, 10200us, 0x80);
     readAt(writer, 10300us, 0x80);
@@ -112,22 +118,25 @@ TEST(VcdWriter, AFileMarksNoQuietTime) {
     EXPECT_EQ(out.text, header + start + "#50000\n");
 }
 
-// A read that may have come more than a hold after the one before it (from
-// the start of that one to its own end) could have missed a whole write: the data lines are unknown in between, whether
-// or not the value moved, and they are stated again after, with the strobe if it moved. Up to a hold apart, nothing is
-// marked.
-TEST(VcdWriter, ReadsTooFarApartLeaveTheDataLinesUnknownBetweenThem) {
+// A change is stamped at the end of the read that saw it and may have come as early as the start of the read before:
+// reads more than stampTolerance apart leave `unknown` 1 between them (from the start of the one, or just after the
+// dump's last step, to the end of the other), the data lines and the strobe kept, so that a decoder judges no hold by
+// those stamps. A read that may have come more than a hold after the one before could have missed a whole write: the
+// data lines are unknown too, whether or not the value moved, and they are stated again after, with the strobe if it
+// moved. Within the tolerance, nothing is marked.
+TEST(VcdWriter, ReadsFarApartMarkTheirStretchUnknown) {
     struct Case {
         const char *name;
         VcdOutput output;
         std::uint8_t later;
         std::string after; // the dump after the start
     };
+    const std::string inexact = "#1080\n1u\n#2091\n0u\n#2092\n1u\n#12000\n0u\n";
     const Case cases[] = {
         {"FileMoved", VcdOutput::file, 0x81,
-         "#10090\n" + dataUnknown + "#20081\n1d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n0u\n#20200\n"},
+         inexact + "#12001\n" + dataUnknown + "#12092\n1d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n0u\n#22200\n"},
         {"StreamQuiet", VcdOutput::stream, 0x80,
-         "#100\n#10090\n" + dataUnknown + "#20081\n0d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n0u\n#20200\n"},
+         "#90\n" + inexact + "#12001\n" + dataUnknown + "#12092\n0d0\n0d1\n0d2\n0d3\n0d4\n0d5\n0d6\n0u\n#22200\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,12 +144,17 @@ TEST(VcdWriter, ReadsTooFarApartLeaveTheDataLinesUnknownBetweenThem) {
         VcdWriter writer {out, c.output};
         readAt(writer, 0us, 0x80);
         writer.onRead(90us, 100us, 0x80);
-        // A hold from the start of the read before to the end of this one.
-        writer.onRead(80us + VcdWriter::lateReadLimit, 90us + VcdWriter::lateReadLimit, 0x80);
+        // The tolerance from the start of the read before to the end of this one: exact.
+        writer.onRead(80us + VcdWriter::stampTolerance, 90us + VcdWriter::stampTolerance, 0x80);
+        // Just over: the stamps are not exact between the two.
+        writer.onRead(2000us, 91us + 2 * VcdWriter::stampTolerance, 0x80);
+        // A hold: no write can have gone by whole.
+        writer.onRead(2091us, 2000us + VcdWriter::lateReadLimit, 0x80);
         // Just over, though stamped at once: the read itself was held off.
-        writer.onRead(100us + VcdWriter::lateReadLimit, 81us + 2 * VcdWriter::lateReadLimit, c.later);
-        writer.finish(20200us);
+        writer.onRead(12001us, 2092us + VcdWriter::lateReadLimit, c.later);
+        writer.finish(22200us);
         EXPECT_EQ(out.text, header + start + c.after);
+        EXPECT_EQ(writer.marks().inexact, 2u);
         EXPECT_EQ(writer.marks().lateReads, 1u);
     }
 }
