@@ -329,7 +329,7 @@ int watch(int argc, char *argv[]) {
     // kernel's default timer slack of 50 us would stretch every pause
     // between reads; the signals above stop the run or fail a write. (A
     // claim of a real port installs its deadline's handler only while it
-    // waits: runtime/registers/claim_deadline.h.)
+    // waits: runtime/registers/parport/claim_deadline.h.)
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     if (!installSignalHandling()) {
         std::cerr << "linkprobe: cannot handle signals: " << std::strerror(errno) << '\n';

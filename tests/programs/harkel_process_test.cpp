@@ -3,7 +3,7 @@
 //
 // The built Harkel as a process: how it ends, whatever the register does,
 // and how it starts with its standard streams closed.
-#include "runtime/registers/shared_register.h"
+#include "runtime/registers/shared/shared_register.h"
 #include "tests/support/process.h"
 #include "tests/support/register_observer.h"
 #include "tests/support/virtual_runtime.h"

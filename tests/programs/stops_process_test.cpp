@@ -5,7 +5,7 @@
 // else or a limit could switch a guarantee off: a reader that never reads,
 // a reader gone away, few file descriptors, no room to write a file, and the
 // real-time signal the real port's claim deadline uses.
-#include "runtime/registers/shared_register.h"
+#include "runtime/registers/shared/shared_register.h"
 #include "tests/support/process.h"
 #include "tests/support/register_observer.h"
 #include "tests/support/virtual_runtime.h"

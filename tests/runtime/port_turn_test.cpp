@@ -4,9 +4,9 @@
 // waits, how long, and that our lock is free before a failed claim is undone;
 // and the deadline that bounds a claim, which leaves its signal to the user
 // outside a claim.
-#include "runtime/registers/claim_deadline.h"
-#include "runtime/registers/port_lock.h"
-#include "runtime/registers/port_turn.h"
+#include "runtime/registers/parport/claim_deadline.h"
+#include "runtime/registers/parport/port_lock.h"
+#include "runtime/registers/parport/port_turn.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 //
 // The settings read from the environment: what turns debugging on, and which
 // port settings name a parallel port.
-#include "runtime/registers/parport_register.h"
+#include "runtime/registers/parport/parport_register.h"
 #include "runtime/settings/settings.h"
 
 #include <gtest/gtest.h>

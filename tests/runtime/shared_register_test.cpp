@@ -2,8 +2,8 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 // The simulated register in a file: made right, and refused when it is not
 // the user's own one-byte file; never a wait without a bound, never a signal.
-#include "runtime/registers/port_lock.h"
-#include "runtime/registers/shared_register.h"
+#include "runtime/registers/parport/port_lock.h"
+#include "runtime/registers/shared/shared_register.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // programs, and keeps every change with the time it was seen.
 #pragma once
 
-#include "runtime/registers/shared_register.h"
+#include "runtime/registers/shared/shared_register.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
-#include "runtime/registers/file_checks.h"
+#include "runtime/posix/file_checks.h"
 
 #include <algorithm>
 #include <array>

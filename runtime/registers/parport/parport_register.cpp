@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
-#include "runtime/registers/parport_register.h"
+#include "runtime/registers/parport/parport_register.h"
 
 #include "runtime/clock/clock.h"
 #include "runtime/registers/port_map.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
-#include "runtime/registers/claim_deadline.h"
+#include "runtime/registers/parport/claim_deadline.h"
 
 #include "runtime/clock/clock.h"
 

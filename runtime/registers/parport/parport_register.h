@@ -6,7 +6,7 @@
 #pragma once
 
 #include "runtime/registers/link_register.h"
-#include "runtime/registers/port_turn.h"
+#include "runtime/registers/parport/port_turn.h"
 #include "runtime/result.h"
 
 #include <atomic>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
-#include "runtime/registers/port_lock.h"
+#include "runtime/registers/parport/port_lock.h"
 
 #include "runtime/posix/errno_reason.h"
-#include "runtime/registers/file_checks.h"
+#include "runtime/posix/file_checks.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
-#include "runtime/registers/shared_register.h"
+#include "runtime/registers/shared/shared_register.h"
 
 #include "runtime/clock/clock.h"
 #include "runtime/posix/errno_reason.h"
-#include "runtime/registers/file_checks.h"
+#include "runtime/posix/file_checks.h"
+#include "runtime/settings/settings.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -167,9 +167,10 @@ std::filesystem::path defaultSharedRegisterPath(std::optional<std::string_view> 
 }
 
 std::filesystem::path defaultSharedRegisterPath() {
-    const char *runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
-    return defaultSharedRegisterPath(runtimeDirectory != nullptr ? std::optional<std::string_view> {runtimeDirectory}
-                                                                 : std::nullopt);
+    if (!environmentVariableSet("XDG_RUNTIME_DIR"))
+        return defaultSharedRegisterPath(std::nullopt);
+    const std::string runtimeDirectory = environmentVariable("XDG_RUNTIME_DIR");
+    return defaultSharedRegisterPath(std::optional<std::string_view> {runtimeDirectory});
 }
 
 Result<std::unique_ptr<SharedRegister>> SharedRegister::open(const std::filesystem::path &path, std::uint8_t restValue,

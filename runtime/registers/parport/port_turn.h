@@ -6,8 +6,8 @@
 #pragma once
 
 #include "runtime/posix/file_descriptor.h"
-#include "runtime/registers/claim_deadline.h"
-#include "runtime/registers/port_lock.h"
+#include "runtime/registers/parport/claim_deadline.h"
+#include "runtime/registers/parport/port_lock.h"
 #include "runtime/result.h"
 
 #include <chrono>

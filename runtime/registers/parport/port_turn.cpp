@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 strobelink developers
-#include "runtime/registers/port_turn.h"
+#include "runtime/registers/parport/port_turn.h"
 
 #include "runtime/clock/clock.h"
 
