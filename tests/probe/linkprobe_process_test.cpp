@@ -156,22 +156,15 @@ TEST(Linkprobe, AnUnusableRegisterIsAFailure) {
     EXPECT_NE(probe.errors().find("cannot open the link register"), std::string::npos) << probe.errors();
 }
 
-// Started on a strobe left low by a dead sender: it shows the character as a
-// line whose head may be missing, ended once the edge timeout passes, and
-// leaves the byte be.
-TEST(Linkprobe, ReadsAStuckRegisterWithoutWritingIt) {
+// Started on a register a dead sender left off rest (or a port's latch after
+// boot), which never moves: no sender wrote it while the probe watched, so
+// it shows the value and no line, and leaves the byte be.
+TEST(Linkprobe, ReadsAStuckRegisterWithoutWritingItOrTakingItForALine) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x48);
     Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "1.5"})};
     EXPECT_EQ(probe.wait(30s), 0) << probe.errors();
-    // A busy machine may hold the probe off between two reads; it then says
-    // so among the reasons.
-    const auto lines = splitLines(probe.output());
-    ASSERT_EQ(lines.size(), 2u) << probe.output();
-    EXPECT_EQ(lines[0], "   0.000000  0x48  strobe low   'H'");
-    EXPECT_THAT(lines[1], ::testing::MatchesRegex(R"(   0\.500000  line "H" \(may be incomplete: its head may be )"
-                                                  R"(missing; (reads [0-9]+ ms apart could hide a character; )?)"
-                                                  R"(the sender went quiet\))"));
+    EXPECT_EQ(probe.output(), "   0.000000  0x48  strobe low   'H'\n");
     EXPECT_EQ(readRegister(scratch / "reg"), 0x48);
 }
 
@@ -185,23 +178,54 @@ std::vector<std::string> splitFields(const std::string &row) {
     return fields;
 }
 
-// The same run as rows: the line's fields, and the reads as the last row.
-TEST(Linkprobe, WritesTabSeparatedRowsOnRequest) {
+// The probe's tsv rows while a sender writes 'H' low on a register at rest
+// and dies there: the change, then the line once the sender has been quiet
+// for the edge timeout, then the reads at the stop.
+std::vector<std::string> rowsOfASenderThatDies(const std::vector<std::string> &arguments) {
     ScratchDirectory scratch;
-    writeRegister(scratch / "reg", 0x48);
-    Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "1.5", "--format", "tsv"})};
-    EXPECT_EQ(probe.wait(30s), 0) << probe.errors();
-    const auto rows = splitLines(probe.output());
-    ASSERT_EQ(rows.size(), 3u) << probe.output();
-    EXPECT_EQ(rows[0], "change\t0.000000\t0x48\t0");
-    EXPECT_THAT(rows[1],
-                ::testing::StartsWith("line\t0.000000\t0.500000\tsender-quiet\t1\tH\tits head may be missing; "));
-    const auto reads = splitFields(rows[2]);
-    ASSERT_EQ(reads.size(), 5u) << rows[2];
-    EXPECT_EQ(reads[0], "reads");
-    EXPECT_GT(std::stoull(reads[1]), 100u) << rows[2];
-    EXPECT_NEAR(std::stod(reads[2]), 1.5, 0.5) << rows[2];
+    writeRegister(scratch / "reg", 0x80);
+    std::vector<std::string> all {"--duration", "60", "--format", "tsv"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    Process probe {linkprobe, onRegister(scratch / "reg", all)};
+    EXPECT_TRUE(probe.waitForLines(1, 10s)) << probe.errors();
+    // Written in place, as a sender does: the register is never empty.
+    const int fd = ::open((scratch / "reg").c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    const std::uint8_t low = 0x48;
+    EXPECT_EQ(::pwrite(fd, &low, 1, 0), 1);
+    ::close(fd);
+    EXPECT_TRUE(probe.waitForLines(3, 10s)) << probe.output();
+    probe.signal(SIGINT);
+    EXPECT_EQ(probe.wait(10s), 0) << probe.errors();
     EXPECT_EQ(readRegister(scratch / "reg"), 0x48);
+    return splitLines(probe.output());
+}
+
+// The line's row: begun by the read that saw 'H', ended by the sender's
+// quiet 0.5 s later. A busy machine may hold the probe off between two
+// reads; it then says so among the reasons.
+TEST(Linkprobe, WritesTabSeparatedRowsOnRequest) {
+    const auto rows = rowsOfASenderThatDies({});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], "change\t0.000000\t0x80\t1");
+    const auto change = splitFields(rows[1]);
+    ASSERT_EQ(change.size(), 4u) << rows[1];
+    EXPECT_EQ(change[0], "change");
+    EXPECT_EQ(change[2] + change[3], "0x480");
+    const auto line = splitFields(rows[2]);
+    ASSERT_EQ(line.size(), 7u) << rows[2];
+    EXPECT_EQ(line[0], "line");
+    // Its start is the beginning of the read that saw the change.
+    EXPECT_LE(std::stod(line[1]), std::stod(change[1])) << rows[2];
+    EXPECT_GT(std::stod(line[1]), std::stod(change[1]) - 0.1) << rows[2];
+    EXPECT_NEAR(std::stod(line[2]) - std::stod(line[1]), 0.5, 1e-6) << rows[2];
+    EXPECT_EQ(line[3] + line[4] + line[5], "sender-quiet1H");
+    EXPECT_THAT(line[6], ::testing::EndsWith("the sender went quiet"));
+    const auto reads = splitFields(rows[3]);
+    ASSERT_EQ(reads.size(), 5u) << rows[3];
+    EXPECT_EQ(reads[0], "reads");
+    EXPECT_GT(std::stoull(reads[1]), 100u) << rows[3];
+    EXPECT_GT(std::stod(reads[2]), 0.5) << rows[3];
 }
 
 // A sender that crashes while it holds its first write: its end puts the
@@ -252,13 +276,10 @@ TEST(Linkprobe, RemarksInItsRowsOnALineCutByARest) {
 // Scripts written for linkprobe 1.1 read `string` rows: for this release they
 // can still ask for them.
 TEST(Linkprobe, NamesLineRowsStringOnRequest) {
-    ScratchDirectory scratch;
-    writeRegister(scratch / "reg", 0x48);
-    Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "0.7", "--format", "tsv", "--string-rows"})};
-    EXPECT_EQ(probe.wait(30s), 0) << probe.errors();
-    const auto rows = splitLines(probe.output());
-    ASSERT_EQ(rows.size(), 3u) << probe.output();
-    EXPECT_THAT(rows[1], ::testing::StartsWith("string\t0.000000\t0.500000\tsender-quiet\t1\tH\t"));
+    const auto rows = rowsOfASenderThatDies({"--string-rows"});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_THAT(rows[2], ::testing::StartsWith("string\t"));
+    EXPECT_THAT(rows[2], ::testing::HasSubstr("\tsender-quiet\t1\tH\t"));
 }
 
 std::optional<std::filesystem::path> findOnPath(const std::string &program) {
