@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -97,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase {"NotANumberDuration", {"--duration", "nan"}, 2, "", "above 0"},
         OptionCase {"TsvRows", {"--duration", "0.2", "--format", "tsv"}, 0, "change\t0.000000\t0x80\t1\n", "reads in"},
         OptionCase {"UnknownFormat", {"--duration", "1", "--format", "csv"}, 2, "", "--format"},
+        OptionCase {"EmptyDumpPath", {"--duration", "1", "--vcd", ""}, 2, "", "--vcd: expected a file"},
         OptionCase {"UnwritableDump",
                     {"--duration", "1", "--vcd", "/nonexistent/trace.vcd"},
                     1,
@@ -589,10 +591,13 @@ TEST(Linkprobe, RefusesToWriteOverTheRegister) {
     struct Case {
         const char *name;
         std::string script; // "$1" the probe, "$2" the register, "$3" a scratch folder
+        const char *said = "is the link register itself";
     };
     const Case cases[] = {
         {"DumpPath", R"(exec "$1" --duration 5 --vcd "$2")"},
-        {"DumpBySymbolicLink", R"(ln -s "$2" "$3/link.vcd" && exec "$1" --duration 5 --vcd "$3/link.vcd")"},
+        // No dump is written through a symbolic link, whatever it leads to.
+        {"DumpBySymbolicLink", R"(ln -s "$2" "$3/link.vcd" && exec "$1" --duration 5 --vcd "$3/link.vcd")",
+         "a symbolic link"},
         {"DumpByHardLink", R"(ln "$2" "$3/hard.vcd" && exec "$1" --duration 5 --vcd "$3/hard.vcd")"},
         {"TraceAppended", R"(exec "$1" --duration 5 >>"$2")"},
         {"StreamedDumpAppended", R"(exec "$1" --duration 5 --vcd - >>"$2")"},
@@ -603,7 +608,7 @@ TEST(Linkprobe, RefusesToWriteOverTheRegister) {
         writeRegister(scratch / "reg", 0x80);
         Process probe = pipeline(scratch / "reg", c.script, {(scratch / "reg").string(), scratch.path().string()});
         EXPECT_EQ(probe.wait(20s), 1) << probe.errors();
-        EXPECT_NE(probe.errors().find("is the link register itself"), std::string::npos) << probe.errors();
+        EXPECT_NE(probe.errors().find(c.said), std::string::npos) << probe.errors();
         EXPECT_EQ(contents(scratch / "reg"), "\x80");
     }
 }
@@ -723,6 +728,69 @@ TEST(Linkprobe, ReadsOnWhileTheDumpsReaderStalls) {
         decoded += static_cast<char>(std::stoi(item, nullptr, 16));
     for (const std::string &line : lines)
         EXPECT_NE(decoded.find(line), std::string::npos) << decoded;
+}
+
+} // namespace
+
+namespace {
+
+// What may be planted at a dump's path in a shared directory, or left there:
+// none of it is followed, written or waited on. The probe ends at once with
+// status 1, and what was there is as it was.
+TEST(Linkprobe, RefusesADumpPathItCannotSafelyWrite) {
+    struct Case {
+        const char *name;
+        std::string script; // "$1" the probe, "$2" a scratch folder holding "kept", a file of the user's
+        const char *said;
+        bool needsRoot = false; // to make a file of another user
+    };
+    const Case cases[] = {
+        // Once waited in open() for ever, deaf to --duration and signals.
+        {"FifoNobodyReads", R"(mkfifo "$2/fifo" && exec "$1" --duration 0.5 --vcd "$2/fifo")",
+         "a FIFO that no one reads"},
+        {"SymbolicLinkToAFile", R"(ln -s kept "$2/link" && exec "$1" --duration 0.5 --vcd "$2/link")",
+         "a symbolic link"},
+        {"SymbolicLinkToNothing", R"(ln -s new "$2/link" && exec "$1" --duration 0.5 --vcd "$2/link")",
+         "a symbolic link"},
+        {"FileWithAnotherName", R"(ln "$2/kept" "$2/other" && exec "$1" --duration 0.5 --vcd "$2/other")",
+         "other names"},
+        {"AnotherUsersFile", R"(chown 65534 "$2/kept" && exec "$1" --duration 0.5 --vcd "$2/kept")",
+         "belongs to another user", true},
+        {"AnotherUsersFifo",
+         R"(mkfifo -m 666 "$2/fifo" && chown 65534 "$2/fifo" && exec 3<>"$2/fifo" && exec "$1" --duration 0.5 --vcd "$2/fifo")",
+         "belongs to another user", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": making a file of another user needs root\n";
+            continue;
+        }
+        ScratchDirectory scratch;
+        writeRegister(scratch / "reg", 0x80);
+        std::ofstream {scratch / "kept"} << "an earlier trace\n";
+        Process probe = pipeline(scratch / "reg", c.script, {scratch.path().string()});
+        EXPECT_EQ(probe.wait(20s), 1) << probe.errors();
+        EXPECT_THAT(probe.errors(), ::testing::HasSubstr(c.said));
+        EXPECT_EQ(contents(scratch / "kept"), "an earlier trace\n");
+        EXPECT_FALSE(std::filesystem::exists(scratch / "new"));
+    }
+}
+
+// A FIFO that its reader has open is a dump like a file: written as the
+// probe runs, whole when it ends.
+TEST(Linkprobe, WritesItsDumpIntoAFifoThatIsRead) {
+    ScratchDirectory scratch;
+    writeRegister(scratch / "reg", 0x80);
+    SmallFifo fifo {scratch / "dump"};
+    Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "0.5", "--vcd", (scratch / "dump").string()})};
+    // Read once the probe has it open: before, a read finds no writer and ends.
+    ASSERT_TRUE(waitFor([&] { return probe.errors().find("linkprobe: watching") != std::string::npos; }, 10s))
+        << probe.errors();
+    const std::string dump = fifo.readToEnd();
+    EXPECT_EQ(probe.wait(20s), 0) << probe.errors();
+    EXPECT_THAT(dump, ::testing::HasSubstr("$enddefinitions $end"));
+    EXPECT_THAT(dump, ::testing::HasSubstr("\n1s\n")) << dump;
 }
 
 } // namespace
