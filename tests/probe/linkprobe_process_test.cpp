@@ -826,6 +826,46 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// GTKWave without a display prints its usage on standard output and ends
+// with 0. The live viewer says why instead, with status 1: at once where no
+// display is in sight, once GTKWave has failed where one does not answer.
+TEST(LinkprobeLive, WithoutADisplayItSaysSoAndFails) {
+    for (const char *tool : {"gtkwave", "shmidcat"}) {
+        if (!findOnPath(tool))
+            GTEST_SKIP() << tool << " is not installed (Debian's gtkwave)";
+    }
+    struct Case {
+        const char *name;
+        std::optional<std::string> display;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"NoDisplayInSight", std::nullopt, "linkprobe-live: no display: GTKWave needs X"},
+        // A display number no X server has.
+        {"ADisplayThatDoesNotAnswer", ":4242", "linkprobe-live: GTKWave did not start: no display it can reach"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        writeRegister(scratch / "reg", 0x80);
+        ProcessOptions options = onRegister(scratch / "reg", {"--duration", "30"});
+        // An empty runtime directory: no Wayland socket in it either.
+        std::filesystem::create_directory(scratch / "runtime");
+        options.environment.insert(options.environment.end(), {{"DISPLAY", c.display},
+                                                               {"WAYLAND_DISPLAY", std::nullopt},
+                                                               {"GDK_BACKEND", std::nullopt},
+                                                               {"XDG_RUNTIME_DIR", (scratch / "runtime").string()}});
+        Process live {linkprobeLive, options};
+        EXPECT_EQ(live.wait(20s), 1) << live.errors();
+        EXPECT_EQ(live.output(), "");
+        EXPECT_THAT(live.errors(), ::testing::HasSubstr(c.said));
+    }
+}
+
+} // namespace
+
+namespace {
+
 // A register renamed over, or removed, under a running probe: it says so
 // once on standard error and goes on reading the file it opened.
 TEST(Linkprobe, SaysOnceWhenTheRegisterIsReplacedOrRemoved) {
