@@ -98,7 +98,9 @@ int Engine::loadPanel(std::string_view fileName, int panelId) {
         makeView = makeWindowView;
     else
         makeView = [this](Panel &panel) {
-            return makeConsoleView(panel, options_.console, options_.programName, [this] { return stopping(); });
+            return makeConsoleView(
+                panel, options_.console, options_.programName, [this] { return stopping(); },
+                [this] { failedWhileRunning_ = true; });
         };
     panels_[handle] = std::make_unique<Panel>(
         handle, std::move(*loaded), makeView,

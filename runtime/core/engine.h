@@ -74,6 +74,14 @@ public:
     // input in now and then, so that closing or quitting is seen at all.
     bool quitPending();
 
+    // The process's exit status for a program whose main returned
+    // `programStatus`: a run that failed on the way (standard input that
+    // could not be read) is not a normal end, whatever main made of it.
+    int exitStatus(int programStatus) const {
+        return programStatus == 0 && failedWhileRunning_ ? failureWhileRunningStatus : programStatus;
+    }
+    static constexpr int failureWhileRunningStatus = 1;
+
     void debugLine(const std::string &message) const;
     // Says a failure on standard error the first time it happens: one that
     // loses what the program meant to show or read, and would else go unsaid.
@@ -103,6 +111,7 @@ private:
     std::set<std::string> said_;
     std::optional<Duration> registerPathLookedAt_;
     bool registerMoveSaid_ = false;
+    bool failedWhileRunning_ = false;
 };
 
 // The engine of this process, once initialised.

@@ -90,7 +90,9 @@ int runProgram(int argc, char *argv[], ProgramMain programMain) {
     openClosedStandardStreams();
     if (InitCVIRTEEx(nullptr, argv, nullptr) == 0)
         return -1;
-    const int status = programMain(argc, argv);
+    int status = programMain(argc, argv);
+    if (const Engine *running = engine(); running != nullptr)
+        status = running->exitStatus(status);
     stopEngine();
     return status;
 }
