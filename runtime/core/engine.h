@@ -85,7 +85,8 @@ public:
     void debugLine(const std::string &message) const;
     // Says a failure on standard error the first time it happens: one that
     // loses what the program meant to show or read, and would else go unsaid.
-    void sayOnce(const std::string &message);
+    // True that first time.
+    bool sayOnce(const std::string &message);
 
 private:
     // Asked to stop, by a signal or the user, or quitting.
@@ -93,6 +94,9 @@ private:
     bool handlesSignals() const { return options_.process != nullptr; }
     void stopRequested();
     void lookAtRegisterPath();
+    // The runtime's own word in every window, where standard error may have
+    // no reader (a program started from the desktop's menu).
+    void showNotice(const std::string &message);
     void gate(Panel &panel, const ControlDefinition &control, int event, const std::function<void()> &callback);
     bool takeStopRequest();
 
