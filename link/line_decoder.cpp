@@ -158,6 +158,13 @@ LineDecoder::Step LineDecoder::read(const RegisterRead &read) {
 LineDecoder::Step LineDecoder::begin(const RegisterRead &read, bool held) {
     if (read.value == restLevel)
         return Step::waiting;
+    const char character = characterOf(read.value);
+    // A 0 found by the first read ends a line none of which was seen: no
+    // line, and the register must change before one begins.
+    if (!previous_ && character == 0) {
+        state_ = State::waitingForChange;
+        return Step::waiting;
+    }
     // Before this line's first write: a whole line, then its rest and quiet.
     noteLineHidingGap(read, shortestLine + shortestQuiet);
     state_ = State::receiving;
@@ -173,7 +180,8 @@ LineDecoder::Step LineDecoder::begin(const RegisterRead &read, bool held) {
     // A rest written by one sender and a character by another just after it
     // (a tail of a line cut by a second sender's rest, say).
     remarks_.changedTooFast = !held;
-    const char character = characterOf(read.value);
+    // Found off rest by the first read: nothing yet shows a sender there.
+    awaitingChange_ = !previous_;
     if (character == 0) // the empty line, or a register resting at 0x00
         return end(read.after, LineEnd::terminator);
     store(character);
@@ -193,10 +201,16 @@ LineDecoder::Step LineDecoder::follow(const RegisterRead &read, bool held) {
         remarks_.characterHidingGap = std::max(remarks_.characterHidingGap, read.after - previous.before);
     if (read.value == previous.value) {
         if (read.before - lastChange_ >= edgeTimeout)
-            return end(lastChange_ + edgeTimeout, LineEnd::senderQuiet);
+            return awaitingChange_ ? forget(State::waitingForRest)
+                                   : end(lastChange_ + edgeTimeout, LineEnd::senderQuiet);
         return Step::receiving;
     }
     lastChange_ = read.before;
+    // Only a sender writing on shows the first read's value to be a line's;
+    // the register put at rest does not: a sender that found it off rest
+    // does that first, and so does one that crashes.
+    if (std::exchange(awaitingChange_, false) && read.value == restLevel)
+        return forget(State::waitingForStart);
     // A new character: a falling strobe, or data other than the last
     // character's (its low phase, or its high phase if the low was missed).
     const bool falling = !strobeHigh(read.value) && strobeHigh(previous.value);
@@ -217,11 +231,27 @@ bool LineDecoder::store(char character) {
     return true;
 }
 
-LineDecoder::Step LineDecoder::end(LinkTime at, LineEnd ending) {
-    // A gap inside this line that could hold its end, its quiet and a whole
-    // line more may have hidden lines between it and the next.
+// A gap inside the line followed that could hold its end, its quiet and a
+// whole line more may have hidden lines between it and the next.
+void LineDecoder::noteGapInLine() {
     if (remarks_.characterHidingGap >= shortestQuiet + shortestLine)
         lineHidingGap_ = std::max(lineHidingGap_, remarks_.characterHidingGap);
+}
+
+// The value the first read found is no line's: it stood for the edge
+// timeout, stuck as a sender gone quiet leaves it (`next` waits for rest),
+// or it went to rest (`next` waits for a line).
+LineDecoder::Step LineDecoder::forget(State next) {
+    awaitingChange_ = false;
+    noteGapInLine();
+    lineHidingGap_ = std::max(lineHidingGap_, remarks_.lineHidingGap);
+    state_ = next;
+    length_ = 0;
+    return Step::waiting;
+}
+
+LineDecoder::Step LineDecoder::end(LinkTime at, LineEnd ending) {
+    noteGapInLine();
     state_ = ending == LineEnd::senderQuiet ? State::waitingForRest : State::waitingForChange;
     end_ = at;
     ending_ = ending;

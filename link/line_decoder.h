@@ -94,7 +94,7 @@ class LineDecoder {
 public:
     enum class Step {
         waiting,   // no line in flight
-        started,   // this read began a line
+        started,   // this read began a line (see lineInFlight for the first read)
         receiving, // a line is in flight
         ended,     // this read ended the line: see line()
     };
@@ -107,7 +107,18 @@ public:
     // one that has just ended.
     DecodedLine line() const;
 
+    // Following the register: read on, closely, until a read ends this.
     bool receiving() const { return state_ == State::receiving; }
+    // Whether what is followed is a line yet. The very first read that finds
+    // the register off rest may find a value that has stood there since
+    // before anyone watched (a port's latch after boot, a sender killed long
+    // ago): it is a line's only once the register changes to another value
+    // off rest, as a sender writing on makes it. No line comes of it (read()
+    // returns waiting) if the register goes to rest first (as a sender that
+    // finds it so puts it), or stands the edge timeout (the decoder then
+    // waits for rest, as after a sender gone quiet). A 0 found by the first
+    // read begins nothing: the register must change first.
+    bool lineInFlight() const { return receiving() && !awaitingChange_; }
 
 private:
     enum class State {
@@ -124,6 +135,8 @@ private:
     Step follow(const RegisterRead &read, bool held);
     bool store(char character); // false once the 128th would not fit
     Step end(LinkTime at, LineEnd ending);
+    Step forget(State next);
+    void noteGapInLine();
 
     State state_ = State::waitingForStart;
     std::optional<RegisterRead> previous_;
@@ -146,6 +159,9 @@ private:
     LinkTime end_ {};
     LineEnd ending_ = LineEnd::terminator;
     LineRemarks remarks_;
+    // The line in flight began at the first read, and the register has not
+    // changed since: no sender is known to be there.
+    bool awaitingChange_ = false;
 };
 
 } // namespace strobelink::link

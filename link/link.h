@@ -36,7 +36,9 @@ struct Look {
 // when that read began a line, follows the register until the line ends and
 // stores it, NUL-terminated, into `text`. `decoder` follows the register
 // from look to look: the reads at rest before a line tell whether its head was
-// seen, and after a line the same value again is no new one.
+// seen, and after a line the same value again is no new one. A value its
+// first read ever finds off rest is a line's only once a sender writes on
+// from it (LineDecoder::lineInFlight): else the look returns no line.
 // Once the program is asked to quit (QuitPending), it stops following and
 // returns what has come so far, LineEnd::unfinished.
 Look receiveLine(LineDecoder &decoder, TextBuffer text);

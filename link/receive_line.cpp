@@ -21,7 +21,8 @@ RegisterRead readRegister() {
 
 Look receiveLine(LineDecoder &decoder, TextBuffer text) {
     const RegisterRead first = readRegister();
-    if (decoder.read(first) == LineDecoder::Step::waiting)
+    LineDecoder::Step step = decoder.read(first);
+    if (step == LineDecoder::Step::waiting)
         return {first.value, std::nullopt};
     // A short sleep between reads, not a spin: a spinning receiver spends its
     // share of a loaded machine and is then preempted for longer than a hold,
@@ -30,8 +31,12 @@ Look receiveLine(LineDecoder &decoder, TextBuffer text) {
     // goes quiet does not, so a quit asked for ends the wait too.
     while (decoder.receiving() && QuitPending() == 0) {
         Delay(edgePollSeconds);
-        decoder.read(readRegister());
+        step = decoder.read(readRegister());
     }
+    // What the first read found, never moved: no line, whether the wait ran
+    // out or a quit cut it short.
+    if (step != LineDecoder::Step::ended && !decoder.lineInFlight())
+        return {first.value, std::nullopt};
     const DecodedLine line = decoder.line();
     const auto end = std::copy(line.text.begin(), line.text.end(), text.begin());
     *end = '\0';

@@ -94,6 +94,12 @@ std::string checkSeconds(const std::string &text) {
     return {};
 }
 
+// An empty path names no file: refused like any bad option, not taken for
+// no dump at all.
+std::string checkDumpPath(const std::string &path) {
+    return path.empty() ? "expected a file, or - for standard output, got an empty path" : "";
+}
+
 enum class TraceFormat { text, tsv };
 
 // Prints the trace, decodes it, and writes the dump if there is one; asks
@@ -251,20 +257,43 @@ std::string summary(const PollStatistics &statistics, const std::string &dumpMar
 }
 
 // Opens the dump for writing without emptying it first, so that a path that
-// leads to the register itself (by a link, say) is refused before anything
-// of it is lost; then empties it.
+// leads to the register itself (by a hard link, say) is refused before
+// anything of it is lost; then empties it. Nothing here waits: a FIFO that no
+// one reads yet is refused at once, not waited on. And nothing planted at
+// the path in a shared directory is followed, whatever the kernel's own
+// protections: not a symbolic link, not a FIFO or file of another user, not
+// a file with another name elsewhere.
 strobelink::Result<strobelink::runtime::FileDescriptor>
 openDump(const std::string &path, std::optional<strobelink::runtime::RegisterFile> watched) {
-    strobelink::runtime::FileDescriptor fd {::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666)};
-    if (!fd.valid())
-        return strobelink::Failure {"cannot write " + path + ": " + std::strerror(errno)};
+    const auto refused = [&path](const std::string &why) {
+        return strobelink::Failure {"cannot write " + path + ": " + why};
+    };
+    strobelink::runtime::FileDescriptor fd {
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666)};
+    if (!fd.valid()) {
+        if (errno == ELOOP)
+            return refused("a symbolic link: linkprobe writes its dump to the file named, not through a link (for "
+                           "standard output, --vcd -)");
+        const int error = errno;
+        struct stat found {};
+        if (error == ENXIO && ::lstat(path.c_str(), &found) == 0 && S_ISFIFO(found.st_mode))
+            return refused("a FIFO that no one reads: start its reader first, or stream the dump with --vcd -");
+        return refused(std::strerror(error));
+    }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0)
-        return strobelink::Failure {"cannot write " + path + ": " + std::strerror(errno)};
+        return refused(std::strerror(errno));
     if (watched && status.st_dev == watched->device && status.st_ino == watched->inode)
         return strobelink::Failure {path + " is the link register itself: linkprobe never writes it; refused"};
+    if ((S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)) && status.st_uid != ::geteuid())
+        return refused("it belongs to another user (uid " + std::to_string(status.st_uid) + "): refused");
+    if (S_ISREG(status.st_mode) && status.st_nlink != 1)
+        return refused("the file has other names (hard links), which emptying it would empty too: refused");
+    // Written by a thread that waits for room with poll: blocking as before.
+    if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
+        return refused(std::strerror(errno));
     if (S_ISREG(status.st_mode) && ::ftruncate(fd.get(), 0) != 0)
-        return strobelink::Failure {"cannot write " + path + ": " + std::strerror(errno)};
+        return refused(std::strerror(errno));
     return fd;
 }
 
@@ -297,7 +326,8 @@ int watch(int argc, char *argv[]) {
                    "Also write the trace to FILE as a Value Change Dump: wires strobe and d0 "
                    "to d6, 1 us steps. FILE - streams the dump to standard output as it "
                    "happens, for a live viewer, and the trace goes to standard error")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(CLI::Validator {checkDumpPath, "", "path"});
     bool monotonicTimes = false;
     app.add_flag("--monotonic", monotonicTimes,
                  "Print times as seconds on the system's monotonic clock (CLOCK_MONOTONIC), "

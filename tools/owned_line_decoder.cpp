@@ -21,7 +21,7 @@ std::optional<OwnedLine> OwnedLineDecoder::onRead(const link::RegisterRead &read
 }
 
 std::optional<OwnedLine> OwnedLineDecoder::finish(ProbeTime now) {
-    if (!decoder_.receiving())
+    if (!decoder_.lineInFlight())
         return std::nullopt;
     OwnedLine unfinished = fromLine(decoder_.line());
     unfinished.end = now;

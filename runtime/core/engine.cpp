@@ -57,8 +57,12 @@ void Engine::lookAtRegisterPath() {
     registerMoveSaid_ = true;
     const std::string said = "the link register " + there.error();
     std::fprintf(stderr, "%s: %s\n", options_.programName.c_str(), said.c_str());
+    showNotice(said);
+}
+
+void Engine::showNotice(const std::string &message) {
     for (const auto &[handle, shown] : panels_)
-        shown->showNotice(said);
+        shown->showNotice(message);
 }
 
 void Engine::writeRegister(std::uint8_t value) {
@@ -68,11 +72,14 @@ void Engine::writeRegister(std::uint8_t value) {
     if (!registerLastWritten_ && registerRestValue_ && handlesSignals())
         SignalRelay::guardRegister(options_.linkRegister.get(), *registerRestValue_);
     registerLastWritten_ = value;
-    // A write lost (a file size limit, a full file system) is said once:
-    // the link is broken until the cause goes, and saying each would flood.
+    // A write lost (a file size limit, a full file system) is said once, in
+    // the window too: the link is broken until the cause goes, and saying
+    // each would flood.
     if (auto written = options_.linkRegister->write(value); !written) {
-        writeLost_ = true;
-        sayOnce("a write to the link register was lost: " + written.error());
+        failedWhileRunning_ = true;
+        const std::string said = "a write to the link register was lost: " + written.error();
+        if (sayOnce(said))
+            showNotice(said);
     }
 }
 
@@ -100,7 +107,9 @@ int Engine::loadPanel(std::string_view fileName, int panelId) {
         makeView = makeWindowView;
     else
         makeView = [this](Panel &panel) {
-            return makeConsoleView(panel, options_.console, options_.programName, [this] { return stopping(); });
+            return makeConsoleView(
+                panel, options_.console, options_.programName, [this] { return stopping(); },
+                [this] { failedWhileRunning_ = true; });
         };
     panels_[handle] = std::make_unique<Panel>(
         handle, std::move(*loaded), makeView,
@@ -218,12 +227,15 @@ void Engine::debugLine(const std::string &message) const {
         std::fprintf(stderr, "%s: %s\n", options_.programName.c_str(), message.c_str());
 }
 
-void Engine::sayOnce(const std::string &message) {
-    if (!said_.insert(message).second || options_.console.errors < 0)
-        return;
+bool Engine::sayOnce(const std::string &message) {
+    if (!said_.insert(message).second)
+        return false;
+    if (options_.console.errors < 0)
+        return true;
     const std::string line = options_.programName + ": " + message + "\n";
     // One write, and no retry: what cannot be said now is not worth a stall.
     [[maybe_unused]] const ssize_t written = ::write(options_.console.errors, line.data(), line.size());
+    return true;
 }
 
 Engine *engine() { return engineSlot().get(); }

@@ -54,10 +54,12 @@ public:
     }
     void writeRegister(std::uint8_t value);
     // The status the program ends with, from the one its main returned: a
-    // normal end (0) is `lostWriteStatus` once a write to the register was
-    // lost, so that a line that may not have gone out is not a success.
-    int endStatus(int status) const { return status == 0 && writeLost_ ? lostWriteStatus : status; }
-    static constexpr int lostWriteStatus = 1;
+    // normal end (0) is `failedWhileRunningStatus` once the run failed on
+    // the way (a write to the register lost, so that a line may not have
+    // gone out; standard input that could not be read), whatever main made
+    // of it.
+    int endStatus(int status) const { return status == 0 && failedWhileRunning_ ? failedWhileRunningStatus : status; }
+    static constexpr int failedWhileRunningStatus = 1;
     // The register's rest value: what it is left at when the program ends,
     // once written (SetPortValueAtExit).
     void setRegisterRestValue(std::uint8_t value);
@@ -82,7 +84,8 @@ public:
     void debugLine(const std::string &message) const;
     // Says a failure on standard error the first time it happens: one that
     // loses what the program meant to show or read, and would else go unsaid.
-    void sayOnce(const std::string &message);
+    // True that first time.
+    bool sayOnce(const std::string &message);
 
 private:
     // Asked to stop, by a signal or the user, or quitting.
@@ -90,6 +93,9 @@ private:
     bool handlesSignals() const { return options_.process != nullptr; }
     void stopRequested();
     void lookAtRegisterPath();
+    // The runtime's own word in every window, where standard error may have
+    // no reader (a program started from the desktop's menu).
+    void showNotice(const std::string &message);
     void gate(Panel &panel, const ControlDefinition &control, int event, const std::function<void()> &callback);
     bool takeStopRequest();
 
@@ -106,9 +112,9 @@ private:
     std::optional<std::uint8_t> registerRestValue_;
     std::optional<std::uint8_t> registerLastWritten_;
     std::set<std::string> said_;
-    bool writeLost_ = false;
     std::optional<Duration> registerPathLookedAt_;
     bool registerMoveSaid_ = false;
+    bool failedWhileRunning_ = false; // see endStatus
 };
 
 // The engine of this process, once initialised.

@@ -3,6 +3,7 @@
 #include "runtime/panels/console_view.h"
 
 #include "runtime/panels/panel.h"
+#include "runtime/posix/errno_reason.h"
 #include "runtime/text/printable.h"
 
 #include <QSocketNotifier>
@@ -70,8 +71,10 @@ struct InputLine {
 
 class ConsoleView final : public PanelView {
 public:
-    ConsoleView(Panel &panel, ConsoleStreams streams, std::string programName, std::function<bool()> stopping)
-        : panel_(panel), streams_(streams), programName_(std::move(programName)), stopping_(std::move(stopping)) {
+    ConsoleView(Panel &panel, ConsoleStreams streams, std::string programName, std::function<bool()> stopping,
+                std::function<void()> inputFailed)
+        : panel_(panel), streams_(streams), programName_(std::move(programName)), stopping_(std::move(stopping)),
+          inputFailed_(std::move(inputFailed)) {
         const PanelDefinition &definition = panel.definition();
         const auto input = std::find_if(definition.controls.begin(), definition.controls.end(),
                                         [](const ControlDefinition &c) { return c.kind == ControlKind::textInput; });
@@ -127,9 +130,19 @@ private:
     void readInput() {
         char chunk[4096];
         const ssize_t got = ::read(streams_.input, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             return;
-        if (got <= 0) {
+        if (got < 0) {
+            // Not the end of input but a failure (a directory, a stream
+            // opened for writing only, an I/O error): said, and the program
+            // ends as at the end of input, with a failure status. A line it
+            // cut short is not sent.
+            say(describeErrno("standard input").value());
+            partial_ = {};
+            endOfInput_ = true;
+            if (inputFailed_)
+                inputFailed_();
+        } else if (got == 0) {
             if (!partial_.text.empty() || partial_.truncated)
                 lines_.push_back(std::exchange(partial_, {})); // a last line without its newline
             endOfInput_ = true;
@@ -191,6 +204,7 @@ private:
     ConsoleStreams streams_;
     std::string programName_;
     std::function<bool()> stopping_;
+    std::function<void()> inputFailed_;
     bool readerGone_ = false;
     std::optional<int> inputControl_;
     std::unique_ptr<QSocketNotifier> notifier_;
@@ -203,8 +217,9 @@ private:
 } // namespace
 
 std::unique_ptr<PanelView> makeConsoleView(Panel &panel, ConsoleStreams streams, std::string programName,
-                                           std::function<bool()> stopping) {
-    return std::make_unique<ConsoleView>(panel, streams, std::move(programName), std::move(stopping));
+                                           std::function<bool()> stopping, std::function<void()> inputFailed) {
+    return std::make_unique<ConsoleView>(panel, streams, std::move(programName), std::move(stopping),
+                                         std::move(inputFailed));
 }
 
 } // namespace strobelink::runtime

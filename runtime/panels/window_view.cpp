@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <QValidator>
 #include <QWidget>
@@ -162,8 +163,14 @@ public:
         }
     }
 
+    // Each notice a line of its own, kept: a later one does not hide an
+    // earlier that still holds (a register replaced, then a write lost).
     void showNotice(const std::string &text) override {
-        notice_->setText(QString::fromStdString(text));
+        const QString notice = QString::fromStdString(text);
+        if (notices_.contains(notice))
+            return;
+        notices_ << notice;
+        notice_->setText(notices_.join(QLatin1Char('\n')));
         notice_->show();
     }
 
@@ -198,6 +205,7 @@ private:
     std::map<int, QLabel *> statuses_;
     std::vector<History> histories_;
     QLabel *notice_ = nullptr;
+    QStringList notices_;
 };
 
 } // namespace

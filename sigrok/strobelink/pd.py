@@ -134,8 +134,7 @@ class LineJudge:
         self.ending = END_TERMINATOR
         self.remarks = Remarks()
         self.held = True
-        self.from_first_read = False  # begun by the capture's first read
-        self.moved = False            # and changed since
+        self.awaiting_change = False  # begun by the capture's first read, no sender seen yet
         self.blind = False            # the read now fed ends a stretch not seen
 
     def kept_holds(self, earlier, later):
@@ -204,6 +203,12 @@ class LineJudge:
     def begin(self, read, held):
         if read.value == REST_LEVEL:
             return STEP_WAITING
+        character = character_of(read.value)
+        # A 0 found by the first read ends a line none of which was seen: no
+        # line, and the register must change before one begins.
+        if self.previous is None and character == 0:
+            self.state = WAITING_FOR_CHANGE
+            return STEP_WAITING
         self.note_line_hiding_gap(read, SHORTEST_LINE + SHORTEST_QUIET)
         self.state = RECEIVING
         self.text = bytearray()
@@ -211,15 +216,14 @@ class LineJudge:
         self.ending = None
         self.remarks = Remarks()
         self.remarks.line_hiding_gap, self.line_hiding_gap = self.line_hiding_gap, 0
-        self.from_first_read = self.previous is None
-        self.moved = False
+        # Found off rest by the first read: nothing yet shows a sender there.
+        self.awaiting_change = self.previous is None
         r = self.remarks
         if self.previous is None or self.previous.value != REST_LEVEL:
             r.head_missed = True
         elif self.blind and could_hide_a_character(self.previous, read, self.value_since):
             r.head_missed = r.head_missed_blind = True
         r.changed_too_fast = not held
-        character = character_of(read.value)
         if character == 0:
             return self.finish(read.after, END_TERMINATOR)
         self.store(character)
@@ -238,10 +242,17 @@ class LineJudge:
             r.character_hiding_gap = max(r.character_hiding_gap, read.after - previous.before)
         if read.value == previous.value:
             if read.before - self.last_change >= EDGE_TIMEOUT:
+                if self.awaiting_change:
+                    return self.forget(WAITING_FOR_REST)
                 return self.finish(self.last_change + EDGE_TIMEOUT, END_QUIET)
             return STEP_RECEIVING
-        self.moved = True
         self.last_change = read.before
+        # Only a sender writing on shows the first read's value to be a
+        # line's; the register put at rest does not: a sender that found it
+        # off rest does that first, and so does one that crashes.
+        awaited, self.awaiting_change = self.awaiting_change, False
+        if awaited and read.value == REST_LEVEL:
+            return self.forget(WAITING_FOR_START)
         falling = not strobe_high(read.value) and strobe_high(previous.value)
         if not falling and character_of(read.value) == character_of(previous.value):
             return STEP_RECEIVING
@@ -258,9 +269,24 @@ class LineJudge:
         self.text.append(character)
         return True
 
-    def finish(self, at, ending):
+    def note_gap_in_line(self):
+        # A gap inside the line followed that could hold its end, its quiet
+        # and a whole line more may have hidden lines between it and the next.
         if self.remarks.character_hiding_gap >= SHORTEST_QUIET + SHORTEST_LINE:
             self.line_hiding_gap = max(self.line_hiding_gap, self.remarks.character_hiding_gap)
+
+    def forget(self, following):
+        # The value the first read found is no line's: it stood for the edge
+        # timeout, stuck as a sender gone quiet leaves it, or went to rest.
+        self.awaiting_change = False
+        self.note_gap_in_line()
+        self.line_hiding_gap = max(self.line_hiding_gap, self.remarks.line_hiding_gap)
+        self.state = following
+        self.text = bytearray()
+        return STEP_WAITING
+
+    def finish(self, at, ending):
+        self.note_gap_in_line()
         self.state = WAITING_FOR_REST if ending == END_QUIET else WAITING_FOR_CHANGE
         self.end = at
         self.ending = ending
@@ -268,11 +294,6 @@ class LineJudge:
 
     def receiving(self):
         return self.state == RECEIVING
-
-    def line_is_a_line(self):
-        # A register off rest from the capture's start that never moved is
-        # no line: a line needs a sender, a change seen.
-        return not (self.from_first_read and not self.moved)
 
     def warnings(self):
         '''Against the sender (or the capture's start): Harkel's words.'''
@@ -511,8 +532,6 @@ class Decoder(srd.Decoder):
         if self.char_ss is not None:
             self.put_character(self.char_ss, sample, judge.text[-1])
         ss, self.line_ss, self.char_ss = self.line_ss, None, None
-        if not judge.line_is_a_line():
-            return
         text = escaped(judge.text)
         self.put_ann(ss, sample, 2, ['line "%s"' % text, '"%s"' % text])
         warnings = judge.warnings()

@@ -135,13 +135,14 @@ std::vector<Case> cases() {
          Wire {}.send("ABC", 0ms),
          Schedule {}.startingAt(-3ms).stall(-2ms, 25ms),
          {{"BC", true}}},
-        {"register resting at 0x00", Wire {0x00}, {}, {{"", true}}},
+        // After a line the register must change before a new one begins.
+        {"register going to 0x00 and resting there", Wire {}.write(0ms, 0x00), Schedule {}.until(3s), {{"", false}}},
         {"empty lines back to back", Wire {}.send("", 0ms).send("", 40ms), {}, {{"", false}, {"", false}}},
         {"sender died after a low write, then a new one",
          Wire {}.send("Hel", 0ms, 10ms, 5).write(800ms, 0x80).send("Hi", 900ms),
          Schedule {}.until(2s),
          {{"Hel", true}, {"Hi", false}}},
-        {"register left at a dead sender's high write", Wire {0xEC}, Schedule {}.until(3s), {{"l", true}}},
+        {"register left at a dead sender's high write", Wire {}.write(0ms, 0xEC), Schedule {}.until(3s), {{"l", true}}},
         {"cut at 127 characters, the rest a tail",
          Wire {}.send(std::string(130, 'z'), 0ms),
          Schedule {}.until(3s),
@@ -220,11 +221,11 @@ std::vector<Case> cases() {
          {{"A", true}}},
         // A sender that finds the register mid-line holds it at rest 0.7 s first.
         {"a stop while a dead sender's register is stuck, shorter than the next one's wait",
-         Wire {0x41}.write(1s, 0x80).send("Hi", 1700ms),
+         Wire {}.write(0ms, 0x41).write(1s, 0x80).send("Hi", 1700ms),
          Schedule {}.stall(900ms, 1590ms).until(3s),
          {{"A", true}, {"Hi", false}}},
         {"a stop while a dead sender's register is stuck, long enough for a line",
-         Wire {0x41}.write(1s, 0x80).send("Hi", 1700ms).send("", 2000ms),
+         Wire {}.write(0ms, 0x41).write(1s, 0x80).send("Hi", 1700ms).send("", 2000ms),
          Schedule {}.stall(900ms, 1760ms).until(3s),
          {{"A", true}, {"", true}}},
         // B high at 30 ms, 0x00 at 40, rest at 50.
@@ -243,6 +244,13 @@ void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 
 class LineDecoderCases : public ::testing::TestWithParam<Case> {};
 
+std::string caseName(const ::testing::TestParamInfo<Case> &info) {
+    std::string name;
+    for (const char c : std::string {info.param.name})
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
 TEST_P(LineDecoderCases, StoreWhatTheReadsShowAndRemarkOnWhatTheyCannot) {
     const Case &c = GetParam();
     std::vector<std::pair<std::string, bool>> got;
@@ -251,12 +259,61 @@ TEST_P(LineDecoderCases, StoreWhatTheReadsShowAndRemarkOnWhatTheyCannot) {
     EXPECT_EQ(got, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Waveforms, LineDecoderCases, ::testing::ValuesIn(cases()), [](const auto &info) {
-    std::string name;
-    for (const char c : std::string {info.param.name})
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Waveforms, LineDecoderCases, ::testing::ValuesIn(cases()), caseName);
+
+// The first read finds the register off rest: a value that may have stood
+// there since before anyone watched (a port's latch after boot, a sender
+// killed long ago) is a line's only once a sender writes on from it, within
+// the edge timeout. The reads start at -5 ms, so that timeout runs out at
+// 495 ms.
+std::vector<Case> offRestCases() {
+    return {
+        {"a port's latch after boot, never moving", Wire {0x04}, Schedule {}.until(3s), {}},
+        {"a killed sender's high write, never moving", Wire {0xEC}, Schedule {}.until(3s), {}},
+        {"a 0, never moving", Wire {0x00}, Schedule {}.until(3s), {}},
+        // A sender that finds the register off rest puts it at rest and
+        // holds it there 0.7 s before its line.
+        {"a latch, then a sender within the edge timeout",
+         Wire {0x04}.write(300ms, 0x80).send("Hi", 1000ms),
+         Schedule {}.until(2s),
+         {{"Hi", false}}},
+        {"a latch, then a sender after the edge timeout",
+         Wire {0x04}.write(1s, 0x80).send("Hi", 1700ms),
+         Schedule {}.until(3s),
+         {{"Hi", false}}},
+        {"written on just inside the edge timeout",
+         Wire {0x41}.write(480ms, 0xC1).write(490ms, 0x00).write(500ms, 0x80),
+         Schedule {}.until(2s),
+         {{"A", true}}},
+        {"written on just after the edge timeout",
+         Wire {0x41}.write(510ms, 0xC1).write(520ms, 0x00).write(530ms, 0x80).send("Hi", 1000ms),
+         Schedule {}.until(2s),
+         {{"Hi", false}}},
+        // "ABC": A low 0-10 ms, high 10-20, B low 20-30, ...; its 0 at 60, rest at 70.
+        {"started in a low phase", Wire {}.send("ABC", 0ms), Schedule {}.startingAt(3ms), {{"ABC", true}}},
+        {"started in a high phase", Wire {}.send("ABC", 0ms), Schedule {}.startingAt(13ms), {{"ABC", true}}},
+        {"started in the last character's high phase",
+         Wire {}.send("ABC", 0ms),
+         Schedule {}.startingAt(53ms),
+         {{"C", true}}},
+        {"started on the terminator",
+         Wire {}.send("ABC", 0ms).send("DE", 300ms),
+         Schedule {}.startingAt(63ms),
+         {{"DE", false}}},
+        // "The quick": ' ' low at 60 ms; the sender crashes at 62.
+        {"started in a low phase, then a crash",
+         Wire {}.send("The quick", 0ms, 10ms, 7).write(62ms, 0x80),
+         Schedule {}.startingAt(61ms),
+         {}},
+        // "Hel" cut after 'l' low, at 40 ms; the next sender at 800.
+        {"started on a dead sender's last write, then the next sender",
+         Wire {}.send("Hel", 0ms, 10ms, 5).write(800ms, 0x80).send("Hi", 900ms),
+         Schedule {}.startingAt(45ms).until(2s),
+         {{"Hi", false}}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(FoundOffRest, LineDecoderCases, ::testing::ValuesIn(offRestCases()), caseName);
 
 TEST(LineDecoder, ItsRemarkSaysWhyALineMayBeIncomplete) {
     const auto remark = [](const Wire &wire, const Schedule &schedule) {
@@ -267,7 +324,7 @@ TEST(LineDecoder, ItsRemarkSaysWhyALineMayBeIncomplete) {
     EXPECT_EQ(remark(Wire {}.send("AAB", 0ms), Schedule {}.stall(9ms, 34ms)),
               "reads 25 ms apart could hide a character");
     EXPECT_EQ(remark(Wire {}.send("Hel", 0ms, 10ms, 5), {}), "the sender went quiet");
-    EXPECT_EQ(remark(Wire {0x41}, {}), "its head may be missing; the sender went quiet");
+    EXPECT_EQ(remark(Wire {0x41}.write(5ms, 0xC1), {}), "its head may be missing; the sender went quiet");
     EXPECT_EQ(remark(Wire {}.send("The quick", 0ms, 10ms, 7).write(62ms, 0x80), {}),
               "the register went to rest too soon for a terminator");
     EXPECT_EQ(remark(Wire {}.send("first", 0ms).send("fig", 4ms), {}),

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,7 @@ TEST(ReceiveLine, StartedLateTakesTheTail) {
     const struct {
         Duration startAt;
         const char *tail;
-    } cases[] = {{63ms, "CD"}, {103ms, ""}}; // third character's low phase; the terminator's
+    } cases[] = {{63ms, "CD"}, {93ms, "D"}}; // third character's low phase; the last one's high phase
     for (const auto &c : cases) {
         VirtualRuntime runtime;
         const auto got = receive(runtime, Transmission::of("ABCD"), c.startAt);
@@ -97,9 +98,49 @@ TEST(ReceiveLine, ARegisterAtZeroIsTheEmptyLine) {
     VirtualRuntime runtime;
     Transmission zero;
     zero.after = 0x00;
-    const auto got = receive(runtime, zero, 22ms);
+    const auto got = receive(runtime, zero, 21ms); // the first look at rest
     EXPECT_EQ(got.text, "");
     EXPECT_EQ(got.ending, LineEnd::terminator);
+}
+
+// What the very first look finds off rest may have stood there since before
+// anyone watched: it is no line unless a sender writes on from it. One that
+// never moves costs one bounded wait, and the looks after it none.
+TEST(ReceiveLine, AValueFoundAtTheFirstLookIsALineOnlyOnceASenderWritesOn) {
+    using Waveform = std::function<std::uint8_t(Duration)>;
+    const Transmission abcd = Transmission::of("ABCD"); // from 20 ms: its 0 at 100 ms, its rest at 110
+    const struct {
+        const char *name;
+        Waveform waveform;
+        Duration lookAt;
+        Duration waitsAtLeast, waitsAtMost;
+    } cases[] = {
+        {"a port's latch after boot", [](Duration) { return std::uint8_t {0x04}; }, 5ms, 500ms, 510ms},
+        {"a killed sender's write", [](Duration) { return std::uint8_t {0xEC}; }, 5ms, 500ms, 510ms},
+        {"the terminator", [&](Duration t) { return abcd.at(t); }, 101ms, 0ms, 1ms},
+        // A sender that finds the register off rest puts it at rest first.
+        {"a latch, then a sender's rest",
+         [](Duration t) { return t < 20ms ? std::uint8_t {0x04} : std::uint8_t {0x80}; }, 5ms, 15ms, 16ms},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualRuntime runtime;
+        runtime.linkRegister().play(c.waveform);
+        strobelink::link::LineDecoder decoder;
+        std::array<char, 128> buffer {};
+        runtime.clock().advance(c.lookAt);
+        auto look = strobelink::link::receiveLine(decoder, buffer);
+        EXPECT_FALSE(look.line);
+        const Duration took = runtime.clock().now() - c.lookAt;
+        EXPECT_GE(took, c.waitsAtLeast);
+        EXPECT_LE(took, c.waitsAtMost);
+        for (int i = 0; i < 5; ++i) {
+            const Duration before = runtime.clock().now();
+            look = strobelink::link::receiveLine(decoder, buffer);
+            EXPECT_FALSE(look.line) << "look " << i;
+            EXPECT_LT(runtime.clock().now() - before, 1ms) << "look " << i << " waited";
+        }
+    }
 }
 
 TEST(ReceiveLine, ASenderThatStopsCostsOneBoundedWait) {

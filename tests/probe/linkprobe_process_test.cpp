@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -97,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase {"NotANumberDuration", {"--duration", "nan"}, 2, "", "above 0"},
         OptionCase {"TsvRows", {"--duration", "0.2", "--format", "tsv"}, 0, "change\t0.000000\t0x80\t1\n", "reads in"},
         OptionCase {"UnknownFormat", {"--duration", "1", "--format", "csv"}, 2, "", "--format"},
+        OptionCase {"EmptyDumpPath", {"--duration", "1", "--vcd", ""}, 2, "", "--vcd: expected a file"},
         OptionCase {"UnwritableDump",
                     {"--duration", "1", "--vcd", "/nonexistent/trace.vcd"},
                     1,
@@ -156,22 +158,15 @@ TEST(Linkprobe, AnUnusableRegisterIsAFailure) {
     EXPECT_NE(probe.errors().find("cannot open the link register"), std::string::npos) << probe.errors();
 }
 
-// Started on a strobe left low by a dead sender: it shows the character as a
-// line whose head may be missing, ended once the edge timeout passes, and
-// leaves the byte be.
-TEST(Linkprobe, ReadsAStuckRegisterWithoutWritingIt) {
+// Started on a register a dead sender left off rest (or a port's latch after
+// boot), which never moves: no sender wrote it while the probe watched, so
+// it shows the value and no line, and leaves the byte be.
+TEST(Linkprobe, ReadsAStuckRegisterWithoutWritingItOrTakingItForALine) {
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x48);
     Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "1.5"})};
     EXPECT_EQ(probe.wait(30s), 0) << probe.errors();
-    // A busy machine may hold the probe off between two reads; it then says
-    // so among the reasons.
-    const auto lines = splitLines(probe.output());
-    ASSERT_EQ(lines.size(), 2u) << probe.output();
-    EXPECT_EQ(lines[0], "   0.000000  0x48  strobe low   'H'");
-    EXPECT_THAT(lines[1], ::testing::MatchesRegex(R"(   0\.500000  line "H" \(may be incomplete: its head may be )"
-                                                  R"(missing; (reads [0-9]+ ms apart could hide a character; )?)"
-                                                  R"(the sender went quiet\))"));
+    EXPECT_EQ(probe.output(), "   0.000000  0x48  strobe low   'H'\n");
     EXPECT_EQ(readRegister(scratch / "reg"), 0x48);
 }
 
@@ -185,23 +180,54 @@ std::vector<std::string> splitFields(const std::string &row) {
     return fields;
 }
 
-// The same run as rows: the line's fields, and the reads as the last row.
-TEST(Linkprobe, WritesTabSeparatedRowsOnRequest) {
+// The probe's tsv rows while a sender writes 'H' low on a register at rest
+// and dies there: the change, then the line once the sender has been quiet
+// for the edge timeout, then the reads at the stop.
+std::vector<std::string> rowsOfASenderThatDies(const std::vector<std::string> &arguments) {
     ScratchDirectory scratch;
-    writeRegister(scratch / "reg", 0x48);
-    Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "1.5", "--format", "tsv"})};
-    EXPECT_EQ(probe.wait(30s), 0) << probe.errors();
-    const auto rows = splitLines(probe.output());
-    ASSERT_EQ(rows.size(), 3u) << probe.output();
-    EXPECT_EQ(rows[0], "change\t0.000000\t0x48\t0");
-    EXPECT_THAT(rows[1],
-                ::testing::StartsWith("line\t0.000000\t0.500000\tsender-quiet\t1\tH\tits head may be missing; "));
-    const auto reads = splitFields(rows[2]);
-    ASSERT_EQ(reads.size(), 5u) << rows[2];
-    EXPECT_EQ(reads[0], "reads");
-    EXPECT_GT(std::stoull(reads[1]), 100u) << rows[2];
-    EXPECT_NEAR(std::stod(reads[2]), 1.5, 0.5) << rows[2];
+    writeRegister(scratch / "reg", 0x80);
+    std::vector<std::string> all {"--duration", "60", "--format", "tsv"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    Process probe {linkprobe, onRegister(scratch / "reg", all)};
+    EXPECT_TRUE(probe.waitForLines(1, 10s)) << probe.errors();
+    // Written in place, as a sender does: the register is never empty.
+    const int fd = ::open((scratch / "reg").c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    const std::uint8_t low = 0x48;
+    EXPECT_EQ(::pwrite(fd, &low, 1, 0), 1);
+    ::close(fd);
+    EXPECT_TRUE(probe.waitForLines(3, 10s)) << probe.output();
+    probe.signal(SIGINT);
+    EXPECT_EQ(probe.wait(10s), 0) << probe.errors();
     EXPECT_EQ(readRegister(scratch / "reg"), 0x48);
+    return splitLines(probe.output());
+}
+
+// The line's row: begun by the read that saw 'H', ended by the sender's
+// quiet 0.5 s later. A busy machine may hold the probe off between two
+// reads; it then says so among the reasons.
+TEST(Linkprobe, WritesTabSeparatedRowsOnRequest) {
+    const auto rows = rowsOfASenderThatDies({});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], "change\t0.000000\t0x80\t1");
+    const auto change = splitFields(rows[1]);
+    ASSERT_EQ(change.size(), 4u) << rows[1];
+    EXPECT_EQ(change[0], "change");
+    EXPECT_EQ(change[2] + change[3], "0x480");
+    const auto line = splitFields(rows[2]);
+    ASSERT_EQ(line.size(), 7u) << rows[2];
+    EXPECT_EQ(line[0], "line");
+    // Its start is the beginning of the read that saw the change.
+    EXPECT_LE(std::stod(line[1]), std::stod(change[1])) << rows[2];
+    EXPECT_GT(std::stod(line[1]), std::stod(change[1]) - 0.1) << rows[2];
+    EXPECT_NEAR(std::stod(line[2]) - std::stod(line[1]), 0.5, 1e-6) << rows[2];
+    EXPECT_EQ(line[3] + line[4] + line[5], "sender-quiet1H");
+    EXPECT_THAT(line[6], ::testing::EndsWith("the sender went quiet"));
+    const auto reads = splitFields(rows[3]);
+    ASSERT_EQ(reads.size(), 5u) << rows[3];
+    EXPECT_EQ(reads[0], "reads");
+    EXPECT_GT(std::stoull(reads[1]), 100u) << rows[3];
+    EXPECT_GT(std::stod(reads[2]), 0.5) << rows[3];
 }
 
 // A sender that crashes while it holds its first write: its end puts the
@@ -252,13 +278,10 @@ TEST(Linkprobe, RemarksInItsRowsOnALineCutByARest) {
 // Scripts written for linkprobe 1.1 read `string` rows: for this release they
 // can still ask for them.
 TEST(Linkprobe, NamesLineRowsStringOnRequest) {
-    ScratchDirectory scratch;
-    writeRegister(scratch / "reg", 0x48);
-    Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "0.7", "--format", "tsv", "--string-rows"})};
-    EXPECT_EQ(probe.wait(30s), 0) << probe.errors();
-    const auto rows = splitLines(probe.output());
-    ASSERT_EQ(rows.size(), 3u) << probe.output();
-    EXPECT_THAT(rows[1], ::testing::StartsWith("string\t0.000000\t0.500000\tsender-quiet\t1\tH\t"));
+    const auto rows = rowsOfASenderThatDies({"--string-rows"});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_THAT(rows[2], ::testing::StartsWith("string\t"));
+    EXPECT_THAT(rows[2], ::testing::HasSubstr("\tsender-quiet\t1\tH\t"));
 }
 
 std::optional<std::filesystem::path> findOnPath(const std::string &program) {
@@ -568,10 +591,13 @@ TEST(Linkprobe, RefusesToWriteOverTheRegister) {
     struct Case {
         const char *name;
         std::string script; // "$1" the probe, "$2" the register, "$3" a scratch folder
+        const char *said = "is the link register itself";
     };
     const Case cases[] = {
         {"DumpPath", R"(exec "$1" --duration 5 --vcd "$2")"},
-        {"DumpBySymbolicLink", R"(ln -s "$2" "$3/link.vcd" && exec "$1" --duration 5 --vcd "$3/link.vcd")"},
+        // No dump is written through a symbolic link, whatever it leads to.
+        {"DumpBySymbolicLink", R"(ln -s "$2" "$3/link.vcd" && exec "$1" --duration 5 --vcd "$3/link.vcd")",
+         "a symbolic link"},
         {"DumpByHardLink", R"(ln "$2" "$3/hard.vcd" && exec "$1" --duration 5 --vcd "$3/hard.vcd")"},
         {"TraceAppended", R"(exec "$1" --duration 5 >>"$2")"},
         {"StreamedDumpAppended", R"(exec "$1" --duration 5 --vcd - >>"$2")"},
@@ -582,7 +608,7 @@ TEST(Linkprobe, RefusesToWriteOverTheRegister) {
         writeRegister(scratch / "reg", 0x80);
         Process probe = pipeline(scratch / "reg", c.script, {(scratch / "reg").string(), scratch.path().string()});
         EXPECT_EQ(probe.wait(20s), 1) << probe.errors();
-        EXPECT_NE(probe.errors().find("is the link register itself"), std::string::npos) << probe.errors();
+        EXPECT_NE(probe.errors().find(c.said), std::string::npos) << probe.errors();
         EXPECT_EQ(contents(scratch / "reg"), "\x80");
     }
 }
@@ -708,6 +734,69 @@ TEST(Linkprobe, ReadsOnWhileTheDumpsReaderStalls) {
 
 namespace {
 
+// What may be planted at a dump's path in a shared directory, or left there:
+// none of it is followed, written or waited on. The probe ends at once with
+// status 1, and what was there is as it was.
+TEST(Linkprobe, RefusesADumpPathItCannotSafelyWrite) {
+    struct Case {
+        const char *name;
+        std::string script; // "$1" the probe, "$2" a scratch folder holding "kept", a file of the user's
+        const char *said;
+        bool needsRoot = false; // to make a file of another user
+    };
+    const Case cases[] = {
+        // Once waited in open() for ever, deaf to --duration and signals.
+        {"FifoNobodyReads", R"(mkfifo "$2/fifo" && exec "$1" --duration 0.5 --vcd "$2/fifo")",
+         "a FIFO that no one reads"},
+        {"SymbolicLinkToAFile", R"(ln -s kept "$2/link" && exec "$1" --duration 0.5 --vcd "$2/link")",
+         "a symbolic link"},
+        {"SymbolicLinkToNothing", R"(ln -s new "$2/link" && exec "$1" --duration 0.5 --vcd "$2/link")",
+         "a symbolic link"},
+        {"FileWithAnotherName", R"(ln "$2/kept" "$2/other" && exec "$1" --duration 0.5 --vcd "$2/other")",
+         "other names"},
+        {"AnotherUsersFile", R"(chown 65534 "$2/kept" && exec "$1" --duration 0.5 --vcd "$2/kept")",
+         "belongs to another user", true},
+        {"AnotherUsersFifo",
+         R"(mkfifo -m 666 "$2/fifo" && chown 65534 "$2/fifo" && exec 3<>"$2/fifo" && exec "$1" --duration 0.5 --vcd "$2/fifo")",
+         "belongs to another user", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": making a file of another user needs root\n";
+            continue;
+        }
+        ScratchDirectory scratch;
+        writeRegister(scratch / "reg", 0x80);
+        std::ofstream {scratch / "kept"} << "an earlier trace\n";
+        Process probe = pipeline(scratch / "reg", c.script, {scratch.path().string()});
+        EXPECT_EQ(probe.wait(20s), 1) << probe.errors();
+        EXPECT_THAT(probe.errors(), ::testing::HasSubstr(c.said));
+        EXPECT_EQ(contents(scratch / "kept"), "an earlier trace\n");
+        EXPECT_FALSE(std::filesystem::exists(scratch / "new"));
+    }
+}
+
+// A FIFO that its reader has open is a dump like a file: written as the
+// probe runs, whole when it ends.
+TEST(Linkprobe, WritesItsDumpIntoAFifoThatIsRead) {
+    ScratchDirectory scratch;
+    writeRegister(scratch / "reg", 0x80);
+    SmallFifo fifo {scratch / "dump"};
+    Process probe {linkprobe, onRegister(scratch / "reg", {"--duration", "0.5", "--vcd", (scratch / "dump").string()})};
+    // Read once the probe has it open: before, a read finds no writer and ends.
+    ASSERT_TRUE(waitFor([&] { return probe.errors().find("linkprobe: watching") != std::string::npos; }, 10s))
+        << probe.errors();
+    const std::string dump = fifo.readToEnd();
+    EXPECT_EQ(probe.wait(20s), 0) << probe.errors();
+    EXPECT_THAT(dump, ::testing::HasSubstr("$enddefinitions $end"));
+    EXPECT_THAT(dump, ::testing::HasSubstr("\n1s\n")) << dump;
+}
+
+} // namespace
+
+namespace {
+
 class LinkprobeLiveOptions : public ::testing::TestWithParam<OptionCase> {};
 
 // The live viewer answers for its own options before it starts anything, so
@@ -732,6 +821,46 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase {"UnknownOption", {"--bogus"}, 2, "", "unknown option or argument: --bogus"},
                       OptionCase {"DurationWithoutValue", {"--duration"}, 2, "", "--duration needs a value"}),
     [](const ::testing::TestParamInfo<OptionCase> &info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+// GTKWave without a display prints its usage on standard output and ends
+// with 0. The live viewer says why instead, with status 1: at once where no
+// display is in sight, once GTKWave has failed where one does not answer.
+TEST(LinkprobeLive, WithoutADisplayItSaysSoAndFails) {
+    for (const char *tool : {"gtkwave", "shmidcat"}) {
+        if (!findOnPath(tool))
+            GTEST_SKIP() << tool << " is not installed (Debian's gtkwave)";
+    }
+    struct Case {
+        const char *name;
+        std::optional<std::string> display;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"NoDisplayInSight", std::nullopt, "linkprobe-live: no display: GTKWave needs X"},
+        // A display number no X server has.
+        {"ADisplayThatDoesNotAnswer", ":4242", "linkprobe-live: GTKWave did not start: no display it can reach"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        writeRegister(scratch / "reg", 0x80);
+        ProcessOptions options = onRegister(scratch / "reg", {"--duration", "30"});
+        // An empty runtime directory: no Wayland socket in it either.
+        std::filesystem::create_directory(scratch / "runtime");
+        options.environment.insert(options.environment.end(), {{"DISPLAY", c.display},
+                                                               {"WAYLAND_DISPLAY", std::nullopt},
+                                                               {"GDK_BACKEND", std::nullopt},
+                                                               {"XDG_RUNTIME_DIR", (scratch / "runtime").string()}});
+        Process live {linkprobeLive, options};
+        EXPECT_EQ(live.wait(20s), 1) << live.errors();
+        EXPECT_EQ(live.output(), "");
+        EXPECT_THAT(live.errors(), ::testing::HasSubstr(c.said));
+    }
+}
 
 } // namespace
 

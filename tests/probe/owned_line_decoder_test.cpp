@@ -69,4 +69,16 @@ TEST(OwnedLineDecoder, SaysHowALineThatIsNotWholeEnded) {
                                                             "the register went to rest too soon for a terminator"}}));
 }
 
+// A value the probe finds at its start that no sender writes on from is no
+// line: not when it stands, nor when the probe stops while it waits.
+TEST(OwnedLineDecoder, AValueFoundAtTheStartIsNoLineUntilASenderWritesOn) {
+    const auto latch = [](LinkTime) { return std::uint8_t {0x04}; };
+    EXPECT_EQ(watch(latch, 1s), std::vector<OwnedLine> {});
+    EXPECT_EQ(watch(latch, 200ms), std::vector<OwnedLine> {});
+    // Written on: a line whose head may be missing, unfinished at the stop.
+    const auto writtenOn = [](LinkTime t) { return t < 100ms ? std::uint8_t {0x41} : std::uint8_t {0xC1}; };
+    EXPECT_EQ(watch(writtenOn, 200ms),
+              (std::vector<OwnedLine> {{"A", 0ms, 200ms, LineEnd::unfinished, "its head may be missing"}}));
+}
+
 } // namespace

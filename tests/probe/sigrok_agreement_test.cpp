@@ -158,9 +158,16 @@ std::vector<Case> tableCases() {
     // two lines, after the first one's quiet.
     cases.push_back(lines("BlindInLine", {"Hello", "next"}, {{100000 + 2 * (hold + 40) + 2000, 25000}}));
     cases.push_back(lines("BlindBetweenLines", {"Hello", "next"}, {{100000 + 12 * (hold + 40) + 250000, 30000}}));
-    // Left out until the receiver's decoder agrees: a register off rest from
-    // the start that never moves is no line to this decoder, a line to
-    // today's receiver.
+    // A value that stood on the register before the capture began is no
+    // line, unless a sender writes on from it: standing still, going to
+    // rest, or a 0 found first; then one that a sender goes on from.
+    cases.push_back({"Stuck", {{0, 0x04}}, {}, 1000000});
+    cases.push_back({"StuckAtZero", {{0, 0x00}}, {}, 1000000});
+    cases.push_back({"StuckThenRest", {{0, 0x04}, {300000, 0x80}}, {}, 1000000});
+    cases.push_back({"FoundMidLine",
+                     {{0, 0x48}, {4000, 0xC8}, {14000, 0x49}, {24000, 0xC9}, {34000, 0x00}, {44000, 0x80}},
+                     {},
+                     1000000});
     return cases;
 }
 

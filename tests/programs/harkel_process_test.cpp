@@ -63,6 +63,9 @@ TEST(HarkelProcess, AStopSignalEndsItWithinASecondWhileTheRegisterNeverRests) {
         ScratchDirectory scratch;
         Process receiver {harkel, consoleProgram(scratch / "reg", Input::null)};
         ASSERT_TRUE(receiver.waitUntilCatching(signalNumber, 10s)) << strsignal(signalNumber);
+        // Watching the register at rest: the sender's first write is a change
+        // it sees, not a value it finds at its first look.
+        ASSERT_TRUE(waitForReads(scratch / "reg", 2, 10s)) << strsignal(signalNumber);
         EndlessSender sender {scratch / "reg"};
         // In the middle of a line: Harkel has read the register since the
         // sender's first write.

@@ -325,6 +325,42 @@ TEST(LinkEndToEnd, ASenderKilledMidLineLeavesTheReceiverResponsive) {
     EXPECT_EQ(receiver.wait(10s), 0);
 }
 
+// A register found off rest when Harkel starts (a port's latch after boot, a
+// sender killed long ago) that never moves while it watches is no line. A
+// Tellan that finds it so puts it at rest, then sends: Harkel shows that line
+// alone, whether the Tellan comes while Harkel still waits on the value or
+// once it has stood longer than a sender may keep quiet (0.5 s).
+TEST(LinkEndToEnd, ARegisterFoundOffRestThatNeverMovesIsNoLine) {
+    for (const auto tellanAfter : {0ms, 600ms}) {
+        SCOPED_TRACE("Tellan started " + std::to_string(tellanAfter.count()) + " ms after Harkel was watching");
+        ScratchDirectory scratch;
+        {
+            std::ofstream {scratch / "reg", std::ios::binary}.put('\x04');
+            std::filesystem::permissions(scratch / "reg",
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
+        Process receiver {harkel, consoleProgram(scratch / "reg", Input::null)};
+        ASSERT_NO_FATAL_FAILURE(waitUntilWatching(receiver, scratch / "reg"));
+        // Not a guess at how long anything takes: the case itself, a Tellan
+        // started so long after Harkel's first look.
+        std::this_thread::sleep_for(tellanAfter);
+        Process sender {tellan, consoleProgram(scratch / "reg", Input::pipe)};
+        sender.write("Hi\n");
+        sender.closeInput();
+        EXPECT_EQ(sender.wait(10s), 0) << sender.errors();
+        ASSERT_TRUE(receiver.waitForLines(1, 10s)) << receiver.errors();
+        receiver.signal(SIGTERM);
+        EXPECT_EQ(receiver.wait(10s), 0);
+        const auto got = splitLines(receiver.output());
+        ASSERT_EQ(got.size(), 1u) << receiver.output();
+        // A busy machine may cost it a character, which it then remarks on.
+        if (remarksIn(receiver.errors()).lines.contains(1))
+            EXPECT_TRUE(isSubsequence(got[0], "Hi")) << got[0];
+        else
+            EXPECT_EQ(got[0], "Hi");
+    }
+}
+
 // A sender that dies mid-line: one that crashes puts the register at rest at
 // once; a killed one leaves it mid-line, and the next sender, started at
 // once, puts it at rest before the receiver's wait runs out (unless the

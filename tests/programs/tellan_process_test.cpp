@@ -111,6 +111,34 @@ TEST(TellanProcess, RefusesBadLinesByNumberAndSendsTheRest) {
                                          "Tellan: line 3 not taken: byte 0xC3 at column 4 is not printable ASCII"}));
 }
 
+// Standard input that cannot be read is no end of input: Tellan says why and
+// ends with status 1, having sent nothing. Its end is status 0, unsaid.
+TEST(TellanProcess, AStandardInputItCannotReadIsAFailureItSays) {
+    struct Case {
+        const char *name;
+        const char *input; // a shell redirection of standard input; "$1" a scratch folder
+        int status;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"a directory", R"(< /)", 1, "Tellan: standard input: Is a directory\n"},
+        {"a file opened for writing", R"(0>"$1/file")", 1, "Tellan: standard input: Bad file descriptor\n"},
+        {"an empty file", R"(< /dev/null)", 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        ProcessOptions options = consoleProgram(scratch / "reg", Input::null);
+        options.arguments = {"-c", std::string {R"(exec "$0" )"} + c.input, tellan.string(), scratch.path().string()};
+        Process sender {"/bin/bash", options};
+        EXPECT_EQ(sender.wait(20s), c.status) << sender.errors();
+        EXPECT_EQ(sender.errors(), c.said);
+        EXPECT_EQ(sender.output(), "");
+        std::ifstream linkRegister {scratch / "reg", std::ios::binary};
+        EXPECT_EQ(linkRegister.get(), 0x80);
+    }
+}
+
 TEST(TellanProcess, FailsSilentlyWithStatus255) {
     ScratchDirectory scratch;
     std::filesystem::create_directories(scratch / "alone");

@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
 
 using namespace strobelink::testing;
 
@@ -133,6 +136,52 @@ TEST_F(WindowPanelTest, ClosingTheWindowOperatesTheCloseControl) {
     EXPECT_EQ(RunUserInterface(), 0);
     EXPECT_EQ(callbackRecords(), (std::vector<CallbackRecord> {{5, EVENT_COMMIT, ""}}));
 }
+
+// What the runtime says of the link register on standard error, which a
+// program started from the desktop's menu has nobody to read, is shown at
+// the foot of its windows too: each once, none hiding another.
+struct NoticeCase {
+    const char *name;
+    std::optional<std::string> writesFail;
+    std::optional<std::string> movedAway;
+    QStringList shown;
+};
+
+void PrintTo(const NoticeCase &c, std::ostream *out) { *out << c.name; }
+
+class WindowNoticeTest : public WindowPanelTest, public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(WindowNoticeTest, SaysWhatBefellTheRegister) {
+    const NoticeCase &c = GetParam();
+    auto *notice = window_->findChild<QLabel *>(QStringLiteral("runtime-notice"));
+    ASSERT_NE(notice, nullptr);
+    runtime_->linkRegister().failWrites(c.writesFail);
+    if (c.movedAway)
+        runtime_->linkRegister().moveAway(*c.movedAway);
+    strobelink::runtime::Engine &engine = *strobelink::runtime::engine();
+    for (const std::uint8_t value : {0x41, 0xC1, 0x00, 0x80})
+        engine.writeRegister(value);
+    EXPECT_EQ(notice->isVisible(), !c.shown.isEmpty());
+    EXPECT_EQ(notice->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowNoticeTest,
+                         ::testing::Values(NoticeCase {"Nothing", std::nullopt, std::nullopt, {}},
+                                           NoticeCase {"WritesLost",
+                                                       "File too large",
+                                                       std::nullopt,
+                                                       {"a write to the link register was lost: File too large"}},
+                                           NoticeCase {"RegisterReplaced",
+                                                       std::nullopt,
+                                                       "/run/reg was replaced by another file",
+                                                       {"the link register /run/reg was replaced by another file"}},
+                                           NoticeCase {
+                                               "RegisterReplacedThenWritesLost",
+                                               "No space left on device",
+                                               "/run/reg was removed",
+                                               {"the link register /run/reg was removed",
+                                                "a write to the link register was lost: No space left on device"}}),
+                         [](const ::testing::TestParamInfo<NoticeCase> &info) { return info.param.name; });
 
 // A status control (7) and a history (8) of the text display 6, marked by 7.
 class WindowHistoryTest : public WindowPanelTest {

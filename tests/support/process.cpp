@@ -49,6 +49,15 @@ Process::Process(const std::filesystem::path &program, const ProcessOptions &opt
     if (pid_ < 0)
         throw std::runtime_error {"fork"};
     if (pid_ == 0) {
+        // Standard output and error first, and standard input last: a file
+        // opened with standard input closed would take its number.
+        const auto redirect = [](int opened, int to) {
+            ::dup2(opened, to);
+            if (opened != to)
+                ::close(opened);
+        };
+        redirect(::open(outputFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        redirect(::open(errorFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         switch (options.input) {
         case Input::pipe:
             ::dup2(inputPipe[0], 0);
@@ -57,11 +66,9 @@ Process::Process(const std::filesystem::path &program, const ProcessOptions &opt
             ::close(0);
             break;
         case Input::null:
-            ::dup2(::open("/dev/null", O_RDONLY), 0);
+            redirect(::open("/dev/null", O_RDONLY), 0);
             break;
         }
-        ::dup2(::open(outputFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        ::dup2(::open(errorFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         for (const auto &[name, value] : options.environment) {
             if (value)
                 ::setenv(name.c_str(), value->c_str(), 1);

@@ -17,6 +17,8 @@ std::uint8_t RecordingRegister::read() {
 }
 
 Result<void> RecordingRegister::write(std::uint8_t value) {
+    if (writeFailure_)
+        return Failure {*writeFailure_};
     value_ = value;
     writes_.push_back({clock_.now(), value});
     return {};
@@ -27,6 +29,12 @@ void RecordingRegister::restFromSignalHandler(std::uint8_t restValue) noexcept {
     if (restReport_ >= 0) {
         [[maybe_unused]] const ssize_t written = ::write(restReport_, &restValue, 1);
     }
+}
+
+Result<void> RecordingRegister::stillAtItsPath() const {
+    if (movedAway_)
+        return Failure {*movedAway_};
+    return {};
 }
 
 } // namespace strobelink::testing

@@ -8,6 +8,8 @@
 #include "tests/support/virtual_clock.h"
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace strobelink::testing {
@@ -41,6 +43,12 @@ public:
     // died.
     void restFromSignalHandler(std::uint8_t restValue) noexcept override;
     void reportRestTo(int fd) { restReport_ = fd; }
+    // From now on every write fails for `why` (nullopt: succeeds again), as
+    // under a file size limit; a failed write is not recorded.
+    void failWrites(std::optional<std::string> why) { writeFailure_ = std::move(why); }
+    // From now on the register's path leads elsewhere, for `why`.
+    void moveAway(std::string why) { movedAway_ = std::move(why); }
+    Result<void> stillAtItsPath() const override;
 
 private:
     VirtualClock &clock_;
@@ -50,6 +58,8 @@ private:
     std::vector<RecordedWrite> writes_;
     std::size_t reads_ = 0;
     int restReport_ = -1;
+    std::optional<std::string> writeFailure_;
+    std::optional<std::string> movedAway_;
 };
 
 } // namespace strobelink::testing

@@ -33,6 +33,7 @@ public:
     std::uint8_t read() override { return register_.read(); }
     Result<void> write(std::uint8_t value) override { return register_.write(value); }
     void restFromSignalHandler(std::uint8_t restValue) noexcept override { register_.restFromSignalHandler(restValue); }
+    Result<void> stillAtItsPath() const override { return register_.stillAtItsPath(); }
 
 private:
     LinkRegister &register_;
