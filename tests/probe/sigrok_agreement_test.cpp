@@ -82,8 +82,8 @@ std::string printable(std::size_t length, std::size_t offset = 0) {
     return text;
 }
 
-Case lines(std::string name, const std::vector<std::string> &texts, std::vector<Gap> gaps = {}) {
-    Case c {std::move(name), {{0, link::restLevel}}, std::move(gaps), 0};
+Case lines(const std::string &name, const std::vector<std::string> &texts, const std::vector<Gap> &gaps = {}) {
+    Case c {name, {{0, link::restLevel}}, gaps, 0};
     Micros at = 100000;
     for (const std::string &text : texts)
         at = sendLine(c.writes, at, text) + 300000;
