@@ -4,6 +4,7 @@
 // for reading only: nothing created, nothing filled), and prints every change
 // and the lines the changes carry.
 #include "runtime/clock/clock.h"
+#include "runtime/posix/errno_reason.h"
 #include "runtime/posix/file_descriptor.h"
 #include "runtime/registers/register_choice.h"
 #include "runtime/settings/settings.h"
@@ -278,11 +279,11 @@ openDump(const std::string &path, std::optional<strobelink::runtime::RegisterFil
         struct stat found {};
         if (error == ENXIO && ::lstat(path.c_str(), &found) == 0 && S_ISFIFO(found.st_mode))
             return refused("a FIFO that no one reads: start its reader first, or stream the dump with --vcd -");
-        return refused(std::strerror(error));
+        return refused(strobelink::runtime::errnoText(error));
     }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0)
-        return refused(std::strerror(errno));
+        return refused(strobelink::runtime::errnoText());
     if (watched && status.st_dev == watched->device && status.st_ino == watched->inode)
         return strobelink::Failure {path + " is the link register itself: linkprobe never writes it; refused"};
     if ((S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)) && status.st_uid != ::geteuid())
@@ -291,9 +292,9 @@ openDump(const std::string &path, std::optional<strobelink::runtime::RegisterFil
         return refused("the file has other names (hard links), which emptying it would empty too: refused");
     // Written by a thread that waits for room with poll: blocking as before.
     if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
-        return refused(std::strerror(errno));
+        return refused(strobelink::runtime::errnoText());
     if (S_ISREG(status.st_mode) && ::ftruncate(fd.get(), 0) != 0)
-        return refused(std::strerror(errno));
+        return refused(strobelink::runtime::errnoText());
     return fd;
 }
 
@@ -362,7 +363,7 @@ int watch(int argc, char *argv[]) {
     // waits: runtime/registers/parport/claim_deadline.h.)
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     if (!installSignalHandling()) {
-        std::cerr << "linkprobe: cannot handle signals: " << std::strerror(errno) << '\n';
+        std::cerr << "linkprobe: cannot handle signals: " << strobelink::runtime::errnoText() << '\n';
         return failureStatus;
     }
 
@@ -431,7 +432,8 @@ int watch(int argc, char *argv[]) {
         case BoundedOutput::Ending::failed:
             if (&output == &standardOutput && output.readerGone())
                 break;
-            sayIfStandardErrorCan("linkprobe: writing " + name + " failed: " + std::strerror(output.failure()) + '\n');
+            sayIfStandardErrorCan("linkprobe: writing " + name +
+                                  " failed: " + strobelink::runtime::errnoText(output.failure()) + '\n');
             status = failureStatus;
             break;
         }

@@ -46,7 +46,7 @@ WriteOutcome writeAll(int fd, std::string_view text, const std::function<bool()>
         pollfd room {fd, POLLOUT, 0};
         const int ready = ::poll(&room, 1, mayWait() ? stopLookMilliseconds : 0);
         if (ready < 0 && errno != EINTR)
-            return {Written::lost, std::strerror(errno)};
+            return {Written::lost, errnoText()};
         if (ready <= 0) {
             if (!mayWait())
                 return {Written::lost, "it could not take the line before the program stopped"};
@@ -58,7 +58,7 @@ WriteOutcome writeAll(int fd, std::string_view text, const std::function<bool()>
         if (written < 0 && errno == EPIPE)
             return {Written::readerGone, {}};
         if (written <= 0)
-            return {Written::lost, written < 0 ? std::strerror(errno) : "nothing written"};
+            return {Written::lost, written < 0 ? errnoText() : "nothing written"};
         text.remove_prefix(static_cast<std::size_t>(written));
     }
     return {Written::whole, {}};

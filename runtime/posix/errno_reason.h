@@ -13,10 +13,13 @@
 
 namespace strobelink::runtime {
 
+// What the system says of error, in words.
+inline std::string errnoText(int error = errno) { return std::strerror(error); }
+
 // "<what>: <what the system says of error>", where what is the path the
 // call was on or, for a call on none, the words for what failed.
 inline Failure describeErrno(const std::filesystem::path &what, int error = errno) {
-    return Failure {what.string() + ": " + std::strerror(error)};
+    return Failure {what.string() + ": " + errnoText(error)};
 }
 
 } // namespace strobelink::runtime

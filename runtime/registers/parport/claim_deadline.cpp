@@ -3,6 +3,7 @@
 #include "runtime/registers/parport/claim_deadline.h"
 
 #include "runtime/clock/clock.h"
+#include "runtime/posix/errno_reason.h"
 
 #include <atomic>
 #include <cerrno>
@@ -43,7 +44,7 @@ Result<ClaimDeadline> ClaimDeadline::create() {
     event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
     timer_t timer {};
     if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
-        return Failure {std::string {"claim deadline: "} + std::strerror(errno)};
+        return describeErrno("claim deadline");
     return ClaimDeadline {timer};
 }
 

@@ -3,6 +3,7 @@
 #include "runtime/registers/parport/port_turn.h"
 
 #include "runtime/clock/clock.h"
+#include "runtime/posix/errno_reason.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,7 +61,7 @@ Result<void> PortTurn::whileListing(std::chrono::nanoseconds bound, const std::f
         if (error == EINTR)
             return Failure {"parallel ports: " + lock->path().string() +
                             " is held by another program: " + lock->holder() + " holds its lock"};
-        return Failure {"parallel ports: cannot lock " + lock->path().string() + ": " + std::strerror(error)};
+        return describeErrno("parallel ports: cannot lock " + lock->path().string(), error);
     }
     work();
     deadline->disarm();
@@ -122,7 +123,7 @@ Result<void> PortTurn::take(std::chrono::nanoseconds patience, Access &access) {
                 return withdrawn;
         }
         if (error != EINTR)
-            return Failure {"parallel ports: cannot claim " + label_ + ": " + std::strerror(error)};
+            return describeErrno("parallel ports: cannot claim " + label_, error);
         if (clock.now() >= giveUp)
             return heldFailure(!locked);
     }

@@ -205,13 +205,13 @@ Result<std::unique_ptr<SharedRegister>> SharedRegister::open(const std::filesyst
                 if (opened->created)
                     removeIfStill(path, fd);
                 ::flock(fd, LOCK_UN);
-                return describe(path, std::string {"cannot be filled: "} + std::strerror(error));
+                return describe(path, "cannot be filled: " + errnoText(error));
             }
             ::flock(fd, LOCK_UN);
         } else if (::fallocate(fd, 0, 0, 1) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
             // A byte that is a hole (a sparse file) on a full file system
             // could never be written: said now rather than lost later.
-            return describe(path, std::string {"has no room for its byte: "} + std::strerror(errno));
+            return describe(path, "has no room for its byte: " + errnoText());
         }
     }
     std::uint8_t first = restValue;
@@ -253,7 +253,7 @@ Result<void> SharedRegister::write(std::uint8_t value) {
         return Failure {writeRefusal_};
     lastSeen_ = value;
     if (::pwrite(fd_.get(), &value, 1, 0) != 1)
-        return Failure {std::strerror(errno)};
+        return Failure {errnoText()};
     return {};
 }
 
