@@ -8,13 +8,22 @@
 #include <ieee1284.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 
 namespace strobelink::runtime {
 
 namespace {
+
+// "0x378"
+std::string hexAddress(int address) {
+    std::array<char, 16> text {};
+    std::snprintf(text.data(), text.size(), "0x%x", static_cast<unsigned>(address));
+    return text.data();
+}
 
 // The kernel's device of a port, through its ppdev driver.
 constexpr std::string_view ppdevPrefix = "/dev/parport";
@@ -96,7 +105,7 @@ Result<std::unique_ptr<ParportRegister>> ParportRegister::open(const ParportRequ
     const MonotonicClock clock;
     const auto giveUp = clock.now() + parportClaimTimeout;
     auto library = std::make_unique<Library>();
-    library->label = request.name.empty() ? "the port at 0x378" : "port " + request.name;
+    library->label = request.name.empty() ? "the port at " + hexAddress(lpt1DataAddress) : "port " + request.name;
 
     // Listing probes the first port with a claim of its own: in our turn on
     // that port, and given up if another program holds it. The start's
