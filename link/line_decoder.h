@@ -79,10 +79,7 @@ struct DecodedLine {
 
     // False only for a line that is exactly what was sent, right after the
     // line before it, given a sender that keeps its holds and its quiet.
-    bool possiblyIncomplete() const {
-        return ending != LineEnd::terminator || remarks.lineHidingGap > LinkTime::zero() || remarks.headMissed ||
-               remarks.characterHidingGap > LinkTime::zero() || remarks.restTooSoon || remarks.changedTooFast;
-    }
+    bool possiblyIncomplete() const;
 };
 
 // The remark on `line`: why it may not be what was sent, each reason in a
