@@ -891,9 +891,7 @@ TEST(Linkprobe, SaysOnceWhenTheRegisterIsReplacedOrRemoved) {
             std::filesystem::remove(scratch / "reg");
         }
         const std::string said = "linkprobe: the link register " + (scratch / "reg").string() + " " + c.said;
-        for (int tries = 0; tries < 600 && probe.errors().find(said) == std::string::npos; ++tries)
-            std::this_thread::sleep_for(50ms);
-        EXPECT_NE(probe.errors().find(said), std::string::npos) << probe.errors();
+        EXPECT_TRUE(waitFor([&] { return probe.errors().find(said) != std::string::npos; }, 30s)) << probe.errors();
         // Still reading the file it opened.
         const std::uint8_t low = 0x48;
         EXPECT_EQ(::pwrite(old, &low, 1, 0), 1);
