@@ -48,7 +48,7 @@ static_assert(everyCodeHasItsWords(), "a code of RuntimeError without its row, o
 // Returns `code`, having said on the debug line which call failed and why.
 int failed(const char *call, RuntimeError code) {
     if (Engine *e = engine())
-        e->debugLine(std::string {call} + ": " + RuntimeErrorString(code));
+        e->say(Engine::Reach::debugging, std::string {call} + ": " + RuntimeErrorString(code));
     return code;
 }
 
@@ -71,7 +71,7 @@ RuntimeError valueless(const Panel &panel, int control) {
 // well, with the code's words or the panel's own reason.
 int heard(const char *call, int panel, int control, RuntimeError code, const std::string &reason = {}) {
     if (Engine *e = engine())
-        e->sayOnce(std::string {call} + " on control " + std::to_string(control) + " of panel " +
+        e->say(Engine::Reach::once, std::string {call} + " on control " + std::to_string(control) + " of panel " +
                    std::to_string(panel) + " failed: " + (reason.empty() ? RuntimeErrorString(code) : reason));
     return code;
 }

@@ -6,7 +6,6 @@
 #include "runtime/panel_file/panel_locator.h"
 #include "runtime/panels/window_view.h"
 
-#include <cstdio>
 #include <unistd.h>
 
 namespace strobelink::runtime {
@@ -45,7 +44,7 @@ Engine::~Engine() {
 // A register replaced or removed under the program splits the link in
 // silence: the program goes on with the file it opened, and says so once.
 void Engine::lookAtRegisterPath() {
-    if (registerMoveSaid_)
+    if (registerMoved_)
         return;
     const Duration now = clock().now();
     if (registerPathLookedAt_ && now - *registerPathLookedAt_ < registerPathLookInterval)
@@ -54,15 +53,8 @@ void Engine::lookAtRegisterPath() {
     const Result<void> there = options_.linkRegister->stillAtItsPath();
     if (there)
         return;
-    registerMoveSaid_ = true;
-    const std::string said = "the link register " + there.error();
-    std::fprintf(stderr, "%s: %s\n", options_.programName.c_str(), said.c_str());
-    showNotice(said);
-}
-
-void Engine::showNotice(const std::string &message) {
-    for (const auto &[handle, shown] : panels_)
-        shown->showNotice(message);
+    registerMoved_ = true;
+    say(Reach::onceShown, "the link register " + there.error());
 }
 
 void Engine::writeRegister(std::uint8_t value) {
@@ -77,9 +69,7 @@ void Engine::writeRegister(std::uint8_t value) {
     // each would flood.
     if (auto written = options_.linkRegister->write(value); !written) {
         failedWhileRunning_ = true;
-        const std::string said = "a write to the link register was lost: " + written.error();
-        if (sayOnce(said))
-            showNotice(said);
+        say(Reach::onceShown, "a write to the link register was lost: " + written.error());
     }
 }
 
@@ -92,8 +82,8 @@ void Engine::setRegisterRestValue(std::uint8_t value) {
 int Engine::loadPanel(std::string_view fileName, int panelId) {
     const auto path = locatePanelFile(fileName, options_.executableDirectory);
     const auto refused = [&](RuntimeError code, const std::string &why) {
-        debugLine("LoadPanel: " + std::string {RuntimeErrorString(code)} + " (panel " + std::to_string(panelId) +
-                  "): " + why);
+        say(Reach::debugging, "LoadPanel: " + std::string {RuntimeErrorString(code)} + " (panel " +
+                                  std::to_string(panelId) + "): " + why);
         return code;
     };
     Result<PanelDefinition> loaded = loadPanelFile(path, panelId, options_.symbols);
@@ -108,7 +98,7 @@ int Engine::loadPanel(std::string_view fileName, int panelId) {
     else
         makeView = [this](Panel &panel) {
             return makeConsoleView(
-                panel, options_.console, options_.programName, [this] { return stopping(); },
+                panel, options_.console, options_.programName, [this] { return stopAsked(); },
                 [this] { failedWhileRunning_ = true; });
         };
     panels_[handle] = std::make_unique<Panel>(
@@ -160,9 +150,9 @@ void Engine::quit(int code) {
 
 void Engine::requestStop() {
     if (callbacksRunning_ > 0)
-        stopRequest_ = true;
+        stopDeferred_ = true;
     else
-        stopRequested();
+        stopNow();
 }
 
 bool Engine::quitPending() {
@@ -173,15 +163,15 @@ bool Engine::quitPending() {
             QCoreApplication::processEvents();
         }
     }
-    return stopping();
+    return stopAsked();
 }
 
-bool Engine::stopping() const {
-    return stopRequest_ || quitting_ || (handlesSignals() && SignalRelay::stopSignalled());
+bool Engine::stopAsked() const {
+    return stopDeferred_ || quitting_ || (handlesSignals() && SignalRelay::stopSignalled());
 }
 
-bool Engine::takeStopRequest() {
-    const bool asked = std::exchange(stopRequest_, false);
+bool Engine::takeDeferredStop() {
+    const bool asked = std::exchange(stopDeferred_, false);
     const bool signalled = handlesSignals() && SignalRelay::takeStopSignal();
     return asked || signalled;
 }
@@ -194,27 +184,27 @@ void Engine::gate(Panel &panel, const ControlDefinition &control, int event, con
         // when it returns; anything else would run one callback inside
         // another (a timer's tick, say) and is dropped.
         if (closing)
-            stopRequest_ = true;
+            stopDeferred_ = true;
         return;
     }
     if (quitting_)
         return;
     if (closing)
-        takeStopRequest(); // this is the stop
-    else if (takeStopRequest()) {
+        takeDeferredStop(); // this is the stop
+    else if (takeDeferredStop()) {
         // Asked for since the last callback: stop before anything else,
         // such as another line.
-        stopRequested();
+        stopNow();
         return;
     }
     ++callbacksRunning_;
     callback();
     --callbacksRunning_;
-    if (takeStopRequest())
-        stopRequested();
+    if (takeDeferredStop())
+        stopNow();
 }
 
-void Engine::stopRequested() {
+void Engine::stopNow() {
     Panel *target = panel(lastDisplayed_);
     if (target != nullptr && target->definition().closeControl)
         target->operate(*target->definition().closeControl);
@@ -222,19 +212,17 @@ void Engine::stopRequested() {
         quit(0);
 }
 
-void Engine::debugLine(const std::string &message) const {
-    if (options_.debug)
-        std::fprintf(stderr, "%s: %s\n", options_.programName.c_str(), message.c_str());
-}
-
-bool Engine::sayOnce(const std::string &message) {
-    if (!said_.insert(message).second)
+bool Engine::say(Reach reach, const std::string &message) {
+    if (reach == Reach::debugging ? !options_.debug : !said_.insert(message).second)
         return false;
-    if (options_.console.errors < 0)
-        return true;
-    const std::string line = options_.programName + ": " + message + "\n";
-    // One write, and no retry: what cannot be said now is not worth a stall.
-    [[maybe_unused]] const ssize_t written = ::write(options_.console.errors, line.data(), line.size());
+    if (options_.console.errors >= 0) {
+        const std::string line = options_.programName + ": " + message + "\n";
+        // One write, and no retry: what cannot be said now is not worth a stall.
+        [[maybe_unused]] const ssize_t written = ::write(options_.console.errors, line.data(), line.size());
+    }
+    if (reach == Reach::onceShown)
+        for (const auto &[handle, shown] : panels_)
+            shown->showNotice(message);
     return true;
 }
 

@@ -81,23 +81,27 @@ public:
     // input in now and then, so that closing or quitting is seen at all.
     bool quitPending();
 
-    void debugLine(const std::string &message) const;
-    // Says a failure on standard error the first time it happens: one that
-    // loses what the program meant to show or read, and would else go unsaid.
-    // True that first time.
-    bool sayOnce(const std::string &message);
+    // How far the runtime's word on a failure goes.
+    enum class Reach {
+        debugging, // why a call failed: standard error, when asked to debug
+        once,      // a loss that would else go unsaid: standard error, the first time
+        onceShown, // as once, and in every window, where standard error may
+                   // have no reader (a program started from the desktop's menu)
+    };
+    // Says `message`, prefixed with the program's name; true if it went out
+    // (a repeat of a once-said message does not).
+    bool say(Reach reach, const std::string &message);
 
 private:
     // Asked to stop, by a signal or the user, or quitting.
-    bool stopping() const;
+    bool stopAsked() const;
     bool handlesSignals() const { return options_.process != nullptr; }
-    void stopRequested();
+    // Closes the shown panel, as its close control does, or quits.
+    void stopNow();
+    // A stop asked for since the last callback, by a signal or deferred.
+    bool takeDeferredStop();
     void lookAtRegisterPath();
-    // The runtime's own word in every window, where standard error may have
-    // no reader (a program started from the desktop's menu).
-    void showNotice(const std::string &message);
     void gate(Panel &panel, const ControlDefinition &control, int event, const std::function<void()> &callback);
-    bool takeStopRequest();
 
     EngineOptions options_;
     std::map<int, std::unique_ptr<Panel>> panels_;
@@ -106,14 +110,14 @@ private:
     QEventLoop *loop_ = nullptr;
     std::optional<int> pendingQuit_;
     int callbacksRunning_ = 0;
-    bool stopRequest_ = false; // asked for while a callback ran
+    bool stopDeferred_ = false; // asked for while a callback ran
     bool quitting_ = false;    // the loop has been told to end: no callback starts
     Duration lastLookAtInput_ {};
     std::optional<std::uint8_t> registerRestValue_;
     std::optional<std::uint8_t> registerLastWritten_;
     std::set<std::string> said_;
     std::optional<Duration> registerPathLookedAt_;
-    bool registerMoveSaid_ = false;
+    bool registerMoved_ = false; // said once; nothing more to look for
     bool failedWhileRunning_ = false; // see endStatus
 };
 

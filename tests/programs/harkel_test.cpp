@@ -236,6 +236,7 @@ TEST_P(HarkelRefuses, APanelWithoutWhatItNeeds) {
     options.controls = programControls();
     options.panelDirectory = panel.directory();
     options.debug = true;
+    options.console.errors = STDERR_FILENO; // where the program's words go
     VirtualRuntime runtime {options};
     ::testing::internal::CaptureStderr();
     const int handle = LoadPanel(0, "Harkel.uir", 1);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using strobelink::testing::EditedPanelFile;
@@ -117,6 +118,7 @@ TEST_P(TellanRefuses, APanelWithoutWhatItNeeds) {
     VirtualRuntimeOptions options = withTellansSymbols();
     options.panelDirectory = panel.directory();
     options.debug = true;
+    options.console.errors = STDERR_FILENO; // where the program's words go
     VirtualRuntime runtime {options};
     ::testing::internal::CaptureStderr();
     const int handle = LoadPanel(0, "Tellan.uir", 1);

@@ -108,6 +108,7 @@ TEST_F(RuntimeErrorsOnAPanel, EachFailureHasItsCode) {
 TEST_F(RuntimeErrorsOnAPanel, TheDebugLineSaysTheCallAndTheCodesWords) {
     VirtualRuntimeOptions debugged = options();
     debugged.debug = true;
+    debugged.console.errors = STDERR_FILENO; // where the program's words go
     VirtualRuntime runtime {debugged};
     const int panel = LoadPanel(0, "Test.uir", 1);
     ASSERT_GE(panel, 0);
