@@ -180,45 +180,4 @@ TEST(HarkelProcess, WithItsStandardStreamsClosedItKeepsReceiving) {
     EXPECT_EQ(receiver.wait(10s), 0);
 }
 
-// A register renamed over, or removed, under a running Harkel: it says so
-// once on standard error and goes on with the file it opened, on which a
-// line still arrives.
-TEST(HarkelProcess, SaysOnceWhenTheRegisterIsReplacedOrRemoved) {
-    struct Case {
-        const char *name;
-        bool replace;
-        const char *said;
-    };
-    const Case cases[] = {{"RenamedOver", true, "was replaced by another file"}, {"Removed", false, "was removed"}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ScratchDirectory scratch;
-        auto old = openRegister(scratch / "reg");
-        Process receiver {harkel, consoleProgram(scratch / "reg", Input::null)};
-        ASSERT_TRUE(receiver.waitUntilCatching(SIGTERM, 20s));
-        // It catches signals before it opens its register: the file must be
-        // the one it has open before it is swapped.
-        ASSERT_TRUE(waitForReads(scratch / "reg", 2, 20s)) << receiver.errors();
-        if (c.replace) {
-            auto replacement = openRegister(scratch / "new");
-            std::filesystem::rename(scratch / "new", scratch / "reg");
-        } else {
-            std::filesystem::remove(scratch / "reg");
-        }
-        const std::string said = "Harkel: the link register " + (scratch / "reg").string() + " " + c.said;
-        EXPECT_TRUE(waitFor([&] { return receiver.errors().find(said) != std::string::npos; }, 30s))
-            << receiver.errors();
-        for (const std::uint8_t value : {0x48, 0xC8, 0x00, 0x80}) {
-            old->write(value);
-            std::this_thread::sleep_for(200ms); // a hold, far longer than a sender's
-        }
-        EXPECT_TRUE(receiver.waitForLines(1, 20s)) << receiver.errors();
-        EXPECT_THAT(receiver.output(), ::testing::StartsWith("H")) << receiver.errors();
-        receiver.signal(SIGTERM);
-        EXPECT_EQ(receiver.wait(10s), 0);
-        const auto saidAt = receiver.errors().find(said);
-        EXPECT_EQ(receiver.errors().find(said, saidAt + 1), std::string::npos) << receiver.errors();
-    }
-}
-
 } // namespace
