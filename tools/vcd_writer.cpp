@@ -101,47 +101,25 @@ private:
 VcdWriter::VcdWriter(TextSink &out, VcdOutput output) : out_(out), output_(output) { out_.offer(header()); }
 
 void VcdWriter::onRead(ProbeTime before, ProbeTime after, std::uint8_t value) {
-    // Each read happened somewhere in its span: judged by the widest gap the
-    // two spans allow, so that a read held off after its first stamp counts.
-    const bool inexact = previous_ && after - previous_->before > stampTolerance;
-    const bool late = inexact && after - previous_->before > lateReadLimit;
-    // From the start of the read before, where the gap the stamps cannot
-    // vouch for begins, unless a step already stated that read's value.
-    const std::optional<ProbeTime> previousStart = previous_ ? std::optional {previous_->before} : std::nullopt;
-    previous_ = Span {before, after};
-    Piece piece {lastTime_};
+    const std::optional<Span> previous = std::exchange(previous_, Span {before, after});
     if (!started_) {
-        piece.append("#" + std::to_string(after.count()) + "\n$dumpvars\n");
-        for (const Wire &wire : wires)
-            piece.wire(level(value, wire), wire.code);
-        piece.wire('0', unknownCode);
-        piece.append("$end\n");
-        if (out_.offer(piece.text())) {
-            started_ = true;
-            lastTime_ = after;
-            value_ = value;
-            changeAtLastStep_ = true;
-        }
+        start(after, value);
         return;
     }
     if (droppedFrom_) {
-        if (after <= std::max(*droppedFrom_, lastTime_ + ProbeTime {1}))
-            return;
-        piece.unknownFrom(*droppedFrom_);
-        piece.known(after, value_, value);
-        if (out_.offer(piece.text())) {
-            droppedFrom_.reset();
-            ++marks_.dropped;
-            lastTime_ = piece.last();
-            value_ = value;
-            changeAtLastStep_ = true;
-        }
+        resume(after, value);
         return;
     }
+    // Each read happened somewhere in its span: judged by the widest gap the
+    // two spans allow, so that a read held off after its first stamp counts.
+    const bool inexact = previous && after - previous->before > stampTolerance;
+    const bool late = inexact && after - previous->before > lateReadLimit;
+    Piece piece {lastTime_};
     if (inexact) {
-        piece.unknownFrom(*previousStart, late);
+        // From the start of the read before, where the gap the stamps cannot
+        // vouch for begins, unless a step already stated that read's value.
+        piece.unknownFrom(previous->before, late);
         piece.known(after, value_, value, late);
-        ++(late ? marks_.lateReads : marks_.inexact);
     } else if (value != value_) {
         piece.step(after);
         const auto moved = static_cast<std::uint8_t>(value_ ^ value);
@@ -158,14 +136,46 @@ void VcdWriter::onRead(ProbeTime before, ProbeTime after, std::uint8_t value) {
         return;
     }
     if (!out_.offer(piece.text())) {
-        if (inexact)
-            --(late ? marks_.lateReads : marks_.inexact); // the drop's mark covers it
-        droppedFrom_ = inexact ? *previousStart : after;
+        droppedFrom_ = inexact ? previous->before : after; // the drop's mark covers it
         return;
     }
+    if (inexact)
+        ++(late ? marks_.lateReads : marks_.inexact);
     changeAtLastStep_ = value != value_ || inexact;
     lastTime_ = piece.last();
     value_ = value;
+}
+
+// The dump's first values, once the sink takes them.
+void VcdWriter::start(ProbeTime after, std::uint8_t value) {
+    Piece piece {lastTime_};
+    piece.append("#" + std::to_string(after.count()) + "\n$dumpvars\n");
+    for (const Wire &wire : wires)
+        piece.wire(level(value, wire), wire.code);
+    piece.wire('0', unknownCode);
+    piece.append("$end\n");
+    if (!out_.offer(piece.text()))
+        return;
+    started_ = true;
+    lastTime_ = after;
+    value_ = value;
+    changeAtLastStep_ = true;
+}
+
+// After text the sink refused: unknown from where it began to this read.
+void VcdWriter::resume(ProbeTime after, std::uint8_t value) {
+    if (after <= std::max(*droppedFrom_, lastTime_ + ProbeTime {1}))
+        return;
+    Piece piece {lastTime_};
+    piece.unknownFrom(*droppedFrom_);
+    piece.known(after, value_, value);
+    if (!out_.offer(piece.text()))
+        return;
+    droppedFrom_.reset();
+    ++marks_.dropped;
+    lastTime_ = piece.last();
+    value_ = value;
+    changeAtLastStep_ = true;
 }
 
 void VcdWriter::finish(ProbeTime end) {

@@ -64,6 +64,8 @@ public:
 
 private:
     class Piece;
+    void start(ProbeTime after, std::uint8_t value);
+    void resume(ProbeTime after, std::uint8_t value);
 
     TextSink &out_;
     VcdOutput output_;

@@ -72,7 +72,8 @@ RuntimeError valueless(const Panel &panel, int control) {
 int heard(const char *call, int panel, int control, RuntimeError code, const std::string &reason = {}) {
     if (Engine *e = engine())
         e->say(Engine::Reach::once, std::string {call} + " on control " + std::to_string(control) + " of panel " +
-                   std::to_string(panel) + " failed: " + (reason.empty() ? RuntimeErrorString(code) : reason));
+                                        std::to_string(panel) +
+                                        " failed: " + (reason.empty() ? RuntimeErrorString(code) : reason));
     return code;
 }
 

@@ -111,13 +111,13 @@ private:
     std::optional<int> pendingQuit_;
     int callbacksRunning_ = 0;
     bool stopDeferred_ = false; // asked for while a callback ran
-    bool quitting_ = false;    // the loop has been told to end: no callback starts
+    bool quitting_ = false;     // the loop has been told to end: no callback starts
     Duration lastLookAtInput_ {};
     std::optional<std::uint8_t> registerRestValue_;
     std::optional<std::uint8_t> registerLastWritten_;
     std::set<std::string> said_;
     std::optional<Duration> registerPathLookedAt_;
-    bool registerMoved_ = false; // said once; nothing more to look for
+    bool registerMoved_ = false;      // said once; nothing more to look for
     bool failedWhileRunning_ = false; // see endStatus
 };
 

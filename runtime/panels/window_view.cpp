@@ -20,6 +20,8 @@
 #include <QValidator>
 #include <QWidget>
 
+#include <array>
+#include <cstddef>
 #include <map>
 #include <vector>
 
@@ -79,63 +81,17 @@ public:
         if (!definition.icon.empty())
             window_->setWindowIcon(QIcon::fromTheme(QString::fromStdString(definition.icon)));
         window_->setObjectName(QStringLiteral("panel-%1").arg(definition.id));
-        auto *layout = new QVBoxLayout {window_.get()}; // owned by the window, as Qt does
-        auto *form = new QFormLayout;
-        auto *buttons = new QHBoxLayout;
-        layout->addLayout(form);
-        layout->addLayout(buttons);
-        notice_ = new QLabel;
-        notice_->setObjectName(QStringLiteral("runtime-notice"));
-        notice_->setWordWrap(true);
-        notice_->setStyleSheet(QStringLiteral("color: darkred"));
-        notice_->hide();
+        auto *layout = new QVBoxLayout {window_.get()}; // owned by the window, as all below
+        Rows rows {new QFormLayout, new QHBoxLayout};
+        layout->addLayout(rows.form);
+        layout->addLayout(rows.buttons);
+        notice_ = makeRemarkLabel(QStringLiteral("runtime-notice"));
         layout->addWidget(notice_);
-        buttons->addStretch();
-
-        for (const ControlDefinition &control : definition.controls) {
-            switch (control.kind) {
-            case ControlKind::textInput:
-            case ControlKind::textDisplay:
-                form->addRow(QString::fromStdString(control.label), makeTextField(panel, control));
-                break;
-            case ControlKind::status: {
-                auto *label = new QLabel; // owned by the window, as all below
-                label->setObjectName(objectName(control));
-                label->setWordWrap(true);
-                label->setStyleSheet(QStringLiteral("color: darkred"));
-                label->hide();
-                statuses_[control.id] = label;
-                form->addRow(label);
-                break;
-            }
-            case ControlKind::history: {
-                auto *list = new HistoryList {control.maxEntries};
-                list->setObjectName(objectName(control));
-                histories_.push_back({&control, list});
-                form->addRow(QString::fromStdString(control.label), list);
-                break;
-            }
-            case ControlKind::button: {
-                auto *button = new QPushButton {QString::fromStdString(control.label)};
-                button->setObjectName(objectName(control));
-                button->setDefault(definition.defaultControl == control.id);
-                QObject::connect(button, &QPushButton::clicked, [&panel, id = control.id] { operateBusy(panel, id); });
-                buttons->addWidget(button);
-                break;
-            }
-            case ControlKind::timer:
-                break; // not shown
-            }
-        }
-        // The platform's Quit key quits like closing the window: Ctrl+Q where
-        // the platform names none.
-        if (const auto close = definition.closeControl) {
-            QKeySequence quit {QKeySequence::Quit};
-            if (quit.isEmpty())
-                quit = QKeySequence {Qt::CTRL | Qt::Key_Q};
-            auto *quitKey = new QShortcut {quit, window_.get()};
-            QObject::connect(quitKey, &QShortcut::activated, [&panel, id = *close] { operateBusy(panel, id); });
-        }
+        rows.buttons->addStretch();
+        for (const ControlDefinition &control : definition.controls)
+            if (const Placement place = placementOf(control.kind))
+                (this->*place)(panel, control, rows);
+        addQuitKey(panel);
         window_->setMinimumWidth(420);
         if (definition.position)
             window_->move(definition.position->first, definition.position->second);
@@ -175,13 +131,39 @@ public:
     }
 
 private:
-    QLineEdit *makeTextField(Panel &panel, const ControlDefinition &control) {
+    // Where the shown controls go: text and lists in a form, buttons in a row.
+    struct Rows {
+        QFormLayout *form;
+        QHBoxLayout *buttons;
+    };
+    using Placement = void (WindowView::*)(Panel &, const ControlDefinition &, Rows &);
+    // How each kind of control is shown, in ControlKind's order; a timer is not.
+    static Placement placementOf(ControlKind kind) {
+        static constexpr std::array<Placement, 6> placements {
+            &WindowView::addTextField, &WindowView::addTextField, &WindowView::addStatus,
+            &WindowView::addHistory,   &WindowView::addButton,    nullptr,
+        };
+        static_assert(placements.size() == static_cast<std::size_t>(ControlKind::timer) + 1);
+        return placements[static_cast<std::size_t>(kind)];
+    }
+
+    static QLabel *makeRemarkLabel(const QString &name) {
+        auto *label = new QLabel;
+        label->setObjectName(name);
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("color: darkred"));
+        label->hide();
+        return label;
+    }
+
+    void addTextField(Panel &panel, const ControlDefinition &control, Rows &rows) {
         auto *field = new QLineEdit;
         field->setObjectName(objectName(control));
         fields_[control.id] = field;
+        rows.form->addRow(QString::fromStdString(control.label), field);
         if (control.kind == ControlKind::textDisplay) {
             field->setReadOnly(true);
-            return field;
+            return;
         }
         field->setMaxLength(static_cast<int>(control.maxLength));
         field->setValidator(new ControlValidator {control, field});
@@ -191,7 +173,40 @@ private:
         if (const auto defaultControl = panel.definition().defaultControl)
             QObject::connect(field, &QLineEdit::returnPressed,
                              [&panel, id = *defaultControl] { operateBusy(panel, id); });
-        return field;
+    }
+
+    void addStatus(Panel &, const ControlDefinition &control, Rows &rows) {
+        QLabel *label = makeRemarkLabel(objectName(control));
+        statuses_[control.id] = label;
+        rows.form->addRow(label);
+    }
+
+    void addHistory(Panel &, const ControlDefinition &control, Rows &rows) {
+        auto *list = new HistoryList {control.maxEntries};
+        list->setObjectName(objectName(control));
+        histories_.push_back({&control, list});
+        rows.form->addRow(QString::fromStdString(control.label), list);
+    }
+
+    void addButton(Panel &panel, const ControlDefinition &control, Rows &rows) {
+        auto *button = new QPushButton {QString::fromStdString(control.label)};
+        button->setObjectName(objectName(control));
+        button->setDefault(panel.definition().defaultControl == control.id);
+        QObject::connect(button, &QPushButton::clicked, [&panel, id = control.id] { operateBusy(panel, id); });
+        rows.buttons->addWidget(button);
+    }
+
+    // The platform's Quit key quits like closing the window: Ctrl+Q where
+    // the platform names none.
+    void addQuitKey(Panel &panel) {
+        const auto close = panel.definition().closeControl;
+        if (!close)
+            return;
+        QKeySequence quit {QKeySequence::Quit};
+        if (quit.isEmpty())
+            quit = QKeySequence {Qt::CTRL | Qt::Key_Q};
+        auto *quitKey = new QShortcut {quit, window_.get()};
+        QObject::connect(quitKey, &QShortcut::activated, [&panel, id = *close] { operateBusy(panel, id); });
     }
 
     struct History {

@@ -108,6 +108,7 @@ struct Case {
 
 Wire threeLines() { return Wire {}.send("one", 0ms).send("two", 280ms).send("three", 560ms); }
 
+// NOLINTNEXTLINE(readability-function-size): a table of cases, a row each
 std::vector<Case> cases() {
     return {
         {"whole", Wire {}.send("AB", 0ms), {}, {{"AB", false}}},

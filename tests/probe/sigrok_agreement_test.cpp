@@ -92,6 +92,7 @@ Case lines(const std::string &name, const std::vector<std::string> &texts, const
 }
 
 // The table: clean lines, then each fault and each blind stretch alone.
+// NOLINTNEXTLINE(readability-function-size): a table of cases, a row each
 std::vector<Case> tableCases() {
     std::vector<Case> cases;
     cases.push_back(lines("Clean", {"Hello, world", "Hi"}));

@@ -15,8 +15,8 @@
 #include <array>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 using strobelink::testing::EditedPanelFile;
