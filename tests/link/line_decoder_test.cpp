@@ -335,14 +335,30 @@ TEST(LineDecoder, ItsRemarkSaysWhyALineMayBeIncomplete) {
     EXPECT_EQ(lines[1].remark, "reads 345 ms apart could hide whole lines before it; its head may be missing");
 }
 
+// Seeded dice for the property tests: the same trials on every run.
+class Dice {
+public:
+    explicit Dice(unsigned seed) : random_(seed) {}
+    std::int64_t operator()(std::int64_t low, std::int64_t high) {
+        return std::uniform_int_distribution<std::int64_t> {low, high}(random_);
+    }
+    // From `low` to `high` characters out of a few, which repeat on purpose.
+    std::string text(std::int64_t low, std::int64_t high) {
+        std::string text;
+        for (auto length = (*this)(low, high); length > 0; --length)
+            text += static_cast<char>("aab !~"[(*this)(0, 5)]);
+        return text;
+    }
+
+private:
+    std::mt19937 random_;
+};
+
 // The claim the remark on lines before makes: a line without a remark comes
 // right after the line shown before it (or is the first sent), whatever the
 // reader's stalls, as long as the sender keeps its holds and its quiet.
 TEST(LineDecoder, ALineWithoutARemarkFollowsTheLineShownBeforeIt) {
-    std::mt19937 random {20261214};
-    const auto uniform = [&random](auto low, auto high) {
-        return std::uniform_int_distribution<std::int64_t> {low, high}(random);
-    };
+    Dice uniform {20261214};
     int unremarked = 0;
     int lost = 0;
     for (int trial = 0; trial < 1000; ++trial) {
@@ -399,16 +415,10 @@ TEST(LineDecoder, ALineWithoutARemarkFollowsTheLineShownBeforeIt) {
 // was sent, whatever the reader's stalls, as long as the sender keeps its
 // holds; and stalls up to a hold and a half lose nothing without a remark.
 TEST(LineDecoder, ALineWithoutARemarkIsExactlyTheLineSent) {
-    std::mt19937 random {20261212};
-    const auto uniform = [&random](auto low, auto high) {
-        return std::uniform_int_distribution<std::int64_t> {low, high}(random);
-    };
+    Dice uniform {20261212};
     int unremarked = 0;
     for (int trial = 0; trial < 3000; ++trial) {
-        std::string text;
-        const auto length = uniform(0, 30);
-        for (int i = 0; i < length; ++i)
-            text += static_cast<char>("aab !~"[uniform(0, 5)]); // repeats on purpose
+        const std::string text = uniform.text(0, 30);
         Wire wire;
         LinkTime at = 0ms;
         for (const char c : text + '\0') {
@@ -458,16 +468,11 @@ TEST(LineDecoder, ALineWithoutARemarkIsExactlyTheLineSent) {
 // often than a hold remarks on every line it takes that its terminator's 0 did
 // not end, and one without a remark is whole.
 TEST(LineDecoder, ALineLeftByASenderThatDiedHasARemarkUnlessItsTerminatorWentOut) {
-    std::mt19937 random {20261213};
-    const auto uniform = [&random](auto low, auto high) {
-        return std::uniform_int_distribution<std::int64_t> {low, high}(random);
-    };
+    Dice uniform {20261213};
     int remarked = 0;
     for (int trial = 0; trial < 2000; ++trial) {
-        std::string text;
-        const auto length = uniform(1, 30);
-        for (int i = 0; i < length; ++i)
-            text += static_cast<char>("aab !~"[uniform(0, 5)]);
+        const std::string text = uniform.text(1, 30);
+        const auto length = static_cast<std::int64_t>(text.size());
         // It dies after any write but the last: 2 (length + 1) in all, the
         // second to last the terminator's 0.
         const auto writes = uniform(1, 2 * (length + 1) - 1);

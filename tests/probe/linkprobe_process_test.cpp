@@ -57,6 +57,7 @@ std::uint8_t readRegister(const std::filesystem::path &path) {
 }
 
 struct OptionCase {
+    const char *program; // linkprobe, or linkprobe-live
     const char *name;
     std::vector<std::string> arguments;
     int status;
@@ -71,39 +72,55 @@ void expectHolds(const std::string &text, const std::string &wanted) {
         EXPECT_NE(text.find(wanted), std::string::npos) << text;
 }
 
-void PrintTo(const OptionCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const OptionCase &c, std::ostream *out) { *out << c.program << " " << c.name; }
 
-class LinkprobeOptions : public ::testing::TestWithParam<OptionCase> {};
+class ProbeOptions : public ::testing::TestWithParam<OptionCase> {};
 
-TEST_P(LinkprobeOptions, FollowTheUsualConventions) {
+// The live viewer answers for its own options before it starts anything, so
+// that nothing is left for GTKWave to take for a dump.
+TEST_P(ProbeOptions, FollowTheUsualConventions) {
     const OptionCase &c = GetParam();
     ScratchDirectory scratch;
     writeRegister(scratch / "reg", 0x80);
-    Process probe {linkprobe, onRegister(scratch / "reg", c.arguments)};
+    Process probe {binaryDirectory() / c.program, onRegister(scratch / "reg", c.arguments)};
     EXPECT_EQ(probe.wait(20s), c.status) << probe.errors();
     expectHolds(probe.output(), c.stdoutHas);
     expectHolds(probe.errors(), c.stderrHas);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LinkprobeOptions,
+    Cases, ProbeOptions,
     ::testing::Values(
-        OptionCase {"Help", {"--help"}, 0, "--duration SECONDS", ""},
-        OptionCase {"DurationEndsARun", {"--duration", "0.2"}, 0, "   0.000000  0x80  strobe high", "reads in"},
-        OptionCase {"UnknownOption", {"--bogus"}, 2, "", "--bogus"},
-        OptionCase {"StrayArgument", {"now"}, 2, "", "now"},
-        OptionCase {"DurationWithoutValue", {"--duration"}, 2, "", "--duration"},
-        OptionCase {"ZeroDuration", {"--duration", "0"}, 2, "", "above 0"},
-        OptionCase {"WordForDuration", {"--duration", "soon"}, 2, "", "above 0"},
-        OptionCase {"NotANumberDuration", {"--duration", "nan"}, 2, "", "above 0"},
-        OptionCase {"TsvRows", {"--duration", "0.2", "--format", "tsv"}, 0, "change\t0.000000\t0x80\t1\n", "reads in"},
-        OptionCase {"UnknownFormat", {"--duration", "1", "--format", "csv"}, 2, "", "--format"},
-        OptionCase {"EmptyDumpPath", {"--duration", "1", "--vcd", ""}, 2, "", "--vcd: expected a file"},
-        OptionCase {"UnwritableDump",
+        OptionCase {"linkprobe", "Help", {"--help"}, 0, "--duration SECONDS", ""},
+        OptionCase {
+            "linkprobe", "DurationEndsARun", {"--duration", "0.2"}, 0, "   0.000000  0x80  strobe high", "reads in"},
+        OptionCase {"linkprobe", "UnknownOption", {"--bogus"}, 2, "", "--bogus"},
+        OptionCase {"linkprobe", "StrayArgument", {"now"}, 2, "", "now"},
+        OptionCase {"linkprobe", "DurationWithoutValue", {"--duration"}, 2, "", "--duration"},
+        OptionCase {"linkprobe", "ZeroDuration", {"--duration", "0"}, 2, "", "above 0"},
+        OptionCase {"linkprobe", "WordForDuration", {"--duration", "soon"}, 2, "", "above 0"},
+        OptionCase {"linkprobe", "NotANumberDuration", {"--duration", "nan"}, 2, "", "above 0"},
+        OptionCase {"linkprobe",
+                    "TsvRows",
+                    {"--duration", "0.2", "--format", "tsv"},
+                    0,
+                    "change\t0.000000\t0x80\t1\n",
+                    "reads in"},
+        OptionCase {"linkprobe", "UnknownFormat", {"--duration", "1", "--format", "csv"}, 2, "", "--format"},
+        OptionCase {"linkprobe", "EmptyDumpPath", {"--duration", "1", "--vcd", ""}, 2, "", "--vcd: expected a file"},
+        OptionCase {"linkprobe",
+                    "UnwritableDump",
                     {"--duration", "1", "--vcd", "/nonexistent/trace.vcd"},
                     1,
                     "",
-                    "cannot write /nonexistent/trace.vcd"}),
+                    "cannot write /nonexistent/trace.vcd"},
+        OptionCase {"linkprobe-live", "LiveHelp", {"--help"}, 0, "Usage: linkprobe-live [OPTIONS]", ""},
+        OptionCase {"linkprobe-live", "LiveShortHelp", {"-h"}, 0, "--duration SECONDS", ""},
+        OptionCase {"linkprobe-live", "LiveVersion", {"--version"}, 0, ".", ""},
+        OptionCase {"linkprobe-live", "LiveDump", {"--vcd", "f"}, 2, "", "--vcd is not an option here"},
+        OptionCase {"linkprobe-live", "LiveDumpJoined", {"--vcd=f"}, 2, "", "--vcd is not an option here"},
+        OptionCase {"linkprobe-live", "LiveUnknownOption", {"--bogus"}, 2, "", "unknown option or argument: --bogus"},
+        OptionCase {"linkprobe-live", "LiveDurationWithoutValue", {"--duration"}, 2, "", "--duration needs a value"}),
     [](const ::testing::TestParamInfo<OptionCase> &info) { return info.param.name; });
 
 std::string contents(const std::filesystem::path &file) {
@@ -792,35 +809,6 @@ TEST(Linkprobe, WritesItsDumpIntoAFifoThatIsRead) {
     EXPECT_THAT(dump, ::testing::HasSubstr("$enddefinitions $end"));
     EXPECT_THAT(dump, ::testing::HasSubstr("\n1s\n")) << dump;
 }
-
-} // namespace
-
-namespace {
-
-class LinkprobeLiveOptions : public ::testing::TestWithParam<OptionCase> {};
-
-// The live viewer answers for its own options before it starts anything, so
-// that nothing is left for GTKWave to take for a dump.
-TEST_P(LinkprobeLiveOptions, AreItsOwn) {
-    const OptionCase &c = GetParam();
-    ScratchDirectory scratch;
-    writeRegister(scratch / "reg", 0x80);
-    Process live {linkprobeLive, onRegister(scratch / "reg", c.arguments)};
-    EXPECT_EQ(live.wait(20s), c.status) << live.errors();
-    expectHolds(live.output(), c.stdoutHas);
-    expectHolds(live.errors(), c.stderrHas);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LinkprobeLiveOptions,
-    ::testing::Values(OptionCase {"Help", {"--help"}, 0, "Usage: linkprobe-live [OPTIONS]", ""},
-                      OptionCase {"ShortHelp", {"-h"}, 0, "--duration SECONDS", ""},
-                      OptionCase {"Version", {"--version"}, 0, ".", ""},
-                      OptionCase {"Dump", {"--vcd", "f"}, 2, "", "--vcd is not an option here"},
-                      OptionCase {"DumpJoined", {"--vcd=f"}, 2, "", "--vcd is not an option here"},
-                      OptionCase {"UnknownOption", {"--bogus"}, 2, "", "unknown option or argument: --bogus"},
-                      OptionCase {"DurationWithoutValue", {"--duration"}, 2, "", "--duration needs a value"}),
-    [](const ::testing::TestParamInfo<OptionCase> &info) { return info.param.name; });
 
 } // namespace
 

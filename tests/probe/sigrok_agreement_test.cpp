@@ -481,7 +481,7 @@ TEST(SigrokAgreement, ALiveDumpOfTellanReadsAsLinkprobeReadIt) {
 
 // The decoder's own copy of the wire's numbers, read from its source.
 TEST(SigrokAgreement, TheDecodersConstantsAreTheWires) {
-    std::ifstream source {STROBELINK_SOURCE_DIR "/sigrok/strobelink/pd.py"};
+    std::ifstream source {STROBELINK_SOURCE_DIR "/sigrok/strobelink/wire.py"};
     const std::string text {std::istreambuf_iterator<char> {source}, {}};
     const auto constant = [&text](const std::string &name) {
         std::smatch match;
