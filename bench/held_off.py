@@ -15,7 +15,9 @@ import threading
 import time
 from pathlib import Path
 
-from link_run import HOLD, ReadLines, remarked_lines
+from link_figures import remarked_lines
+from link_run import ReadLines
+from readback import HOLD
 from processes import stop
 
 LINE_TIMEOUT = 3.0  # far beyond a line's 2.6 s, the edge timeout and the pause

@@ -15,7 +15,9 @@ import signal
 import time
 from pathlib import Path
 
+import link_figures
 import link_run
+import wire_trace
 from link_run import LOGS, ReadLines
 from processes import stop
 
@@ -57,9 +59,9 @@ def run(bin_dir, count, pause, out_dir, seed):
             printed.join(5)
     seconds = time.monotonic() - started
     link_run.keep_lines(out_dir, lines, printed.lines)
-    wire, reads = link_run.read_trace(out_dir / LOGS["probe"])
+    wire, reads = wire_trace.read_trace(out_dir / LOGS["probe"])
     harkel_errors = (out_dir / LOGS["Harkel"]).read_text(encoding="latin-1")
-    figures = link_run.lines_before_figures(lines, [text for _, text in printed.lines], harkel_errors, wire)
+    figures = link_figures.lines_before_figures(lines, [text for _, text in printed.lines], harkel_errors, wire)
     figures.update(lines_sent=len(lines), pause_s=pause, seconds=seconds, probe=reads or {},
                    exit_status={"Tellan": tellan_status, "Harkel": harkel_status, "linkprobe": probe_status})
     return figures

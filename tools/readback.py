@@ -6,6 +6,11 @@ linkprobe's tab-separated rows."""
 
 import re
 
+# The wire's numbers, as link/protocol.h has them.
+HOLD = 0.01  # seconds each write is held
+STROBE = 0x80
+REST = 0x80
+
 # Both escape a backslash as \\ and every byte but printable ASCII as \xHH.
 ESCAPE = re.compile(r"\\(\\|x[0-9A-Fa-f]{2})")
 REMARK = re.compile(r"^Harkel: line (\d+) may be incomplete: (.*)$", re.M)
