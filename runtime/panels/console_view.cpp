@@ -71,9 +71,9 @@ struct InputLine {
 
 class ConsoleView final : public PanelView {
 public:
-    ConsoleView(Panel &panel, ConsoleStreams streams, std::string programName, std::function<bool()> stopping,
+    ConsoleView(Panel &panel, ConsoleStreams streams, std::string programName, std::function<bool()> stopAsked,
                 std::function<void()> inputFailed)
-        : panel_(panel), streams_(streams), programName_(std::move(programName)), stopping_(std::move(stopping)),
+        : panel_(panel), streams_(streams), programName_(std::move(programName)), stopAsked_(std::move(stopAsked)),
           inputFailed_(std::move(inputFailed)) {
         const PanelDefinition &definition = panel.definition();
         const auto input = std::find_if(definition.controls.begin(), definition.controls.end(),
@@ -102,7 +102,7 @@ public:
     }
 
 private:
-    bool mayWait() const { return !stopping_(); }
+    bool mayWait() const { return !stopAsked_(); }
 
     // A line on standard output. A reader gone away is the end the user
     // wanted (`| head -1`): the panel is closed as at the end of input.
@@ -203,7 +203,7 @@ private:
     Panel &panel_;
     ConsoleStreams streams_;
     std::string programName_;
-    std::function<bool()> stopping_;
+    std::function<bool()> stopAsked_;
     std::function<void()> inputFailed_;
     bool readerGone_ = false;
     std::optional<int> inputControl_;
@@ -217,8 +217,8 @@ private:
 } // namespace
 
 std::unique_ptr<PanelView> makeConsoleView(Panel &panel, ConsoleStreams streams, std::string programName,
-                                           std::function<bool()> stopping, std::function<void()> inputFailed) {
-    return std::make_unique<ConsoleView>(panel, streams, std::move(programName), std::move(stopping),
+                                           std::function<bool()> stopAsked, std::function<void()> inputFailed) {
+    return std::make_unique<ConsoleView>(panel, streams, std::move(programName), std::move(stopAsked),
                                          std::move(inputFailed));
 }
 

@@ -23,11 +23,11 @@ struct ConsoleStreams {
     int errors = 2;
 };
 
-// `stopping` says whether the program has been asked to end; `inputFailed`
+// `stopAsked` says whether the program has been asked to end; `inputFailed`
 // is told once standard input has failed (a read error, not its end): the
 // view has said so and ends as at the end of input, and the program's run is
 // then a failure.
 std::unique_ptr<PanelView> makeConsoleView(Panel &panel, ConsoleStreams streams, std::string programName,
-                                           std::function<bool()> stopping, std::function<void()> inputFailed);
+                                           std::function<bool()> stopAsked, std::function<void()> inputFailed);
 
 } // namespace strobelink::runtime
