@@ -78,7 +78,7 @@ def progress(message):
     print(f"[{time.strftime('%H:%M:%S')}] {message}", file=sys.stderr, flush=True)
 
 
-def main():
+def parse_arguments():
     parser = argparse.ArgumentParser(prog="bench/run", description="strobelink's benchmarks; bench/run builds first and passes --bin and --bare")
     parser.add_argument("--bin", required=True, type=Path, help="directory of the release build's programs")
     parser.add_argument("--bare", required=True, type=Path, help="the bare Qt program")
@@ -89,8 +89,7 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=20, help="Harkel left idle this long")
     parser.add_argument("--revision", default="unknown", help="the source revision, for the record")
     parser.add_argument("--quick", action="store_true", help="20 lines, 3 window starts, 5 s idle: a try-out")
-    parser.add_argument("--skip", action="append", default=[],
-                        choices=["windows", "wayland", "quiet", "loaded", "held-off", "lines-before"])
+    parser.add_argument("--skip", action="append", default=[], choices=[name for name, _ in PARTS])
     parser.add_argument("--lines-before-lines", type=int, default=150, metavar="N",
                         help="short lines sent with the register at rest between them, counting the remark "
                              "that lines may be missing before a line (default 150)")
@@ -112,80 +111,105 @@ def main():
     if args.quick:
         args.lines, args.trials, args.idle_seconds, args.held_off_lines = 20, 3, 5, 10
         args.lines_before_lines = 20
-    bin_dir = args.bin.resolve()
-    out = args.out.resolve()
-    out.mkdir(parents=True, exist_ok=True)
+    return args
 
-    lines = random_lines(args.lines, args.seed)
-    what_ifs = {"tellan_timer_slack": args.tellan_timer_slack, "watch_scheduling": args.watch_scheduling,
-                "realtime": args.realtime}
-    results = {"config": {"lines": args.lines, "seed": args.seed, "trials": args.trials, "revision": args.revision,
-                          "tellan_timer_slack_ns": args.tellan_timer_slack,
-                          "watch_scheduling": args.watch_scheduling, "realtime": args.realtime,
-                          "idle_seconds": args.idle_seconds, "started": time.strftime("%Y-%m-%d %H:%M:%S %z")},
-               "machine": machine(), "runs": {}}
+
+class Job:
+    """What the parts share: the options, the programs, the lines and the results so far."""
+
+    def __init__(self, args):
+        self.args = args
+        self.bin_dir = args.bin.resolve()
+        self.out = args.out.resolve()
+        self.lines = random_lines(args.lines, args.seed)
+        self.what_ifs = {"tellan_timer_slack": args.tellan_timer_slack, "watch_scheduling": args.watch_scheduling,
+                         "realtime": args.realtime}
+        self.minutes = (args.lines * SECONDS_PER_LINE + args.idle_seconds) / 60
+        self.results = {"config": {"lines": args.lines, "seed": args.seed, "trials": args.trials,
+                                   "revision": args.revision, "tellan_timer_slack_ns": args.tellan_timer_slack,
+                                   "watch_scheduling": args.watch_scheduling, "realtime": args.realtime,
+                                   "idle_seconds": args.idle_seconds,
+                                   "started": time.strftime("%Y-%m-%d %H:%M:%S %z")},
+                        "machine": machine(), "runs": {}}
+
+    def save(self):  # after each part, so that an interrupted run keeps what it measured
+        (self.out / "results.json").write_text(json.dumps(self.results, indent=2) + "\n")
+
+
+def windows_part(job):
+    progress(f"windows: {job.args.trials} starts each of the bare program, Tellan and Harkel under Xvfb")
+    job.results["windows"] = windows.run({"bare": (job.args.bare.resolve(), "Bare"),
+                                          "Tellan": (job.bin_dir / "Tellan", "Tellan"),
+                                          "Harkel": (job.bin_dir / "Harkel", "Harkel")},
+                                         job.args.trials, job.args.idle_seconds)
+
+
+def wayland_part(job):
+    progress(f"wayland: {job.args.trials} starts each of Tellan and Harkel on Weston, with and without EGL")
+    job.results["wayland"] = wayland.run(job.bin_dir, job.args.trials)
+
+
+def quiet_part(job):
+    progress(f"quiet run: about {job.minutes:.0f} minutes")
+    job.results["runs"]["quiet"] = link_run.run(job.bin_dir, job.lines, job.out / "quiet", job.args.idle_seconds,
+                                                "quiet", **job.what_ifs)
+
+
+def loaded_part(job):
+    progress(f"loaded run (stress-ng --cpu 2): about {job.minutes:.0f} minutes")
+    busy = stats.MachineBusy()
+    with CpuLoad(2):
+        run = link_run.run(job.bin_dir, job.lines, job.out / "loaded", job.args.idle_seconds, "loaded",
+                           **job.what_ifs)
+    # stress-ng has been waited for now, so it counts as the benchmark's own work.
+    run["others_besides_stress_busy_share"] = busy.shares()[1]
+    job.results["runs"]["loaded"] = run
+
+
+def lines_before_part(job):
+    args = job.args
+    progress(f"lines before, loaded (stress-ng --cpu 2): {args.lines_before_lines} lines "
+             f"{args.lines_before_pause} s apart, about "
+             f"{args.lines_before_lines * args.lines_before_pause / 60:.0f} minutes")
+    busy = stats.MachineBusy()
+    with CpuLoad(2):
+        figures = lines_before.run(job.bin_dir, args.lines_before_lines, args.lines_before_pause,
+                                   job.out / "lines-before", args.seed)
+    figures["machine_busy_share"], figures["others_busy_share"] = busy.shares()
+    job.results["lines_before"] = figures
+
+
+def held_off_part(job):
+    job.results["held_off"] = held_off.run(job.bin_dir, HELD_OFF_MS, job.args.held_off_lines, job.out,
+                                           job.args.seed, progress)
+
+
+# The parts, in the order they run; --skip names them. Each waits first for
+# other work on the machine to fall (stress-ng is to be the only other work
+# in the loaded ones).
+PARTS = [("windows", windows_part), ("wayland", wayland_part), ("quiet", quiet_part), ("loaded", loaded_part),
+         ("lines-before", lines_before_part), ("held-off", held_off_part)]
+
+
+def main():
+    args = parse_arguments()
+    job = Job(args)
+    job.out.mkdir(parents=True, exist_ok=True)
     print(f"seed {args.seed}, {args.lines} lines", file=sys.stderr)
-
-    def save():  # after each part, so that an interrupted run keeps what it measured
-        (out / "results.json").write_text(json.dumps(results, indent=2) + "\n")
-
-    def wait_for_quiet():
+    for name, part in PARTS:
+        if name in args.skip:
+            continue
         if args.quiet_wait > 0:
             busy = stats.wait_for_quiet(args.quiet_wait, report=progress)
             progress(f"machine {busy * 100:.0f} % busy with other work; going ahead")
-
-    if "windows" not in args.skip:
-        wait_for_quiet()
-        progress(f"windows: {args.trials} starts each of the bare program, Tellan and Harkel under Xvfb")
-        results["windows"] = windows.run({"bare": (args.bare.resolve(), "Bare"),
-                                          "Tellan": (bin_dir / "Tellan", "Tellan"),
-                                          "Harkel": (bin_dir / "Harkel", "Harkel")},
-                                         args.trials, args.idle_seconds)
-        save()
-    if "wayland" not in args.skip:
-        wait_for_quiet()
-        progress(f"wayland: {args.trials} starts each of Tellan and Harkel on Weston, with and without EGL")
-        results["wayland"] = wayland.run(bin_dir, args.trials)
-        save()
-    minutes = (args.lines * SECONDS_PER_LINE + args.idle_seconds) / 60
-    if "quiet" not in args.skip:
-        wait_for_quiet()
-        progress(f"quiet run: about {minutes:.0f} minutes")
-        results["runs"]["quiet"] = link_run.run(bin_dir, lines, out / "quiet", args.idle_seconds, "quiet",
-                                                **what_ifs)
-        save()
-    if "loaded" not in args.skip:
-        wait_for_quiet()  # stress-ng is to be the only other work
-        progress(f"loaded run (stress-ng --cpu 2): about {minutes:.0f} minutes")
-        busy = stats.MachineBusy()
-        with CpuLoad(2):
-            results["runs"]["loaded"] = link_run.run(bin_dir, lines, out / "loaded", args.idle_seconds, "loaded",
-                                                     **what_ifs)
-        # stress-ng has been waited for now, so it counts as the benchmark's own work.
-        results["runs"]["loaded"]["others_besides_stress_busy_share"] = busy.shares()[1]
-        save()
-    if "lines-before" not in args.skip:
-        wait_for_quiet()
-        progress(f"lines before, loaded (stress-ng --cpu 2): {args.lines_before_lines} lines "
-                 f"{args.lines_before_pause} s apart, about "
-                 f"{args.lines_before_lines * args.lines_before_pause / 60:.0f} minutes")
-        busy = stats.MachineBusy()
-        with CpuLoad(2):
-            results["lines_before"] = lines_before.run(bin_dir, args.lines_before_lines, args.lines_before_pause,
-                                                       out / "lines-before", args.seed)
-        results["lines_before"]["machine_busy_share"], results["lines_before"]["others_busy_share"] = busy.shares()
-        save()
-    if "held-off" not in args.skip:
-        wait_for_quiet()
-        results["held_off"] = held_off.run(bin_dir, HELD_OFF_MS, args.held_off_lines, out, args.seed, progress)
-        save()
-    results["config"]["finished"] = time.strftime("%Y-%m-%d %H:%M:%S %z")
-
-    results["verdicts"] = [{"figure": r[0], "measured": r[1], "target": r[2], "verdict": r[3]}
-                           for r in table_rows(results) if r[3] in ("pass", "MISS")]
-    save()
-    print_table(results)
-    print(f"\nwritten to {out / 'results.json'}")
+        part(job)
+        job.save()
+    job.results["config"]["finished"] = time.strftime("%Y-%m-%d %H:%M:%S %z")
+    job.results["verdicts"] = [{"figure": r[0], "measured": r[1], "target": r[2], "verdict": r[3]}
+                               for r in table_rows(job.results) if r[3] in ("pass", "MISS")]
+    job.save()
+    print_table(job.results)
+    print(f"\nwritten to {job.out / 'results.json'}")
 
 
 if __name__ == "__main__":

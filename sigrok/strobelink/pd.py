@@ -90,22 +90,41 @@ class Decoder(srd.Decoder):
     def decode(self):
         if not self.samplerate:
             raise SamplerateError('strobelink needs the sample rate')
-        has_unknown = self.has_channel(8)
-        sample_ns = -(-NS // self.samplerate)
+        edges = self.prepare()
+        judge = LineJudge()
+        self.begin(judge, self.wait())
+        while True:
+            conds = list(edges)
+            if judge.receiving() and not self.unknown:
+                # The first read whose start is past the sender's timeout.
+                timeout_sample = self.sample_at(judge.last_change + EDGE_TIMEOUT + self.tolerance)
+                conds.append({'skip': max(1, timeout_sample - self.samplenum)})
+            pins = self.wait(conds)
+            t = self.time(self.samplenum)
+            if self.has_unknown and pins[8] == 1:
+                if not self.unknown:
+                    self.go_blind(judge, t)
+                continue
+            self.step(judge, t, register_value(pins))
+
+    def prepare(self):
+        """The edges to wait on; how exact a stamp is (self.tolerance)."""
+        self.has_unknown = self.has_channel(8)
+        self.sample_ns = -(-NS // self.samplerate)
         # How far before its stamp an edge can have been.
-        tolerance = sample_ns + (int(PROBE_STAMP_TOLERANCE_SECONDS * NS) if has_unknown else 0)
-        self.tolerance = tolerance
+        self.tolerance = self.sample_ns + (int(PROBE_STAMP_TOLERANCE_SECONDS * NS) if self.has_unknown else 0)
         if self.samplerate < LEAST_SAMPLE_RATE:
             self.put_ann(0, 0, 3, ['sampled at %d Hz, below %d: holds are judged only to %.1f ms'
-                                   % (self.samplerate, LEAST_SAMPLE_RATE, sample_ns / 1e6)])
+                                   % (self.samplerate, LEAST_SAMPLE_RATE, self.sample_ns / 1e6)])
         edges = [{i: 'e'} for i in range(8)]  # strobe, d0 to d6
-        if has_unknown:
+        if self.has_unknown:
             edges.append({8: 'e'})
+        return edges
 
-        judge = LineJudge()
-        pins = self.wait()
+    def begin(self, judge, pins):
+        """The capture's first sample: a read, or the start of a blind stretch."""
         value = register_value(pins)
-        unknown = has_unknown and pins[8] == 1
+        self.unknown = self.has_unknown and pins[8] == 1
         self.line_ss = None
         self.char_ss = None
         self.write_ss = self.samplenum
@@ -113,52 +132,44 @@ class Decoder(srd.Decoder):
         self.write_t = self.time(self.samplenum)
         self.write_blind = False    # the write began where a blind stretch ended
         self.blind_from = None      # the sample where the capture went blind
-        fall = None                 # the time the last blind stretch ended
-        span_start = None           # when it began
-        if not unknown:
+        self.fall = None            # the time the last blind stretch ended
+        self.span_start = None      # when it began
+        if not self.unknown:
             self.feed(judge, Read(self.time(self.samplenum), self.time(self.samplenum), value), False)
         else:
-            span_start = self.time(self.samplenum)
+            self.span_start = self.time(self.samplenum)
             self.blind_from = self.samplenum
 
-        while True:
-            conds = list(edges)
-            if judge.receiving() and not unknown:
-                # The first read whose start is past the sender's timeout.
-                timeout_sample = self.sample_at(judge.last_change + EDGE_TIMEOUT + tolerance)
-                conds.append({'skip': max(1, timeout_sample - self.samplenum)})
-            pins = self.wait(conds)
-            t = self.time(self.samplenum)
-            now_unknown = has_unknown and pins[8] == 1
-            new_value = register_value(pins)
-            if now_unknown:
-                if not unknown:
-                    # Went blind where the last read that saw the register
-                    # began. A stretch begun at the dump's last step is the
-                    # read that step stated; if that read ended a blind
-                    # stretch itself, it may have begun as early as that one.
-                    previous = judge.previous
-                    if previous is not None and t <= previous.after + 2 * sample_ns:
-                        if fall is not None and previous.after == fall:
-                            previous.before = min(previous.before, span_start)
-                    elif previous is not None:
-                        self.feed(judge, Read(t - sample_ns, t, previous.value), False)
-                    span_start = judge.previous.before if judge.previous else t
-                    self.blind_from = self.samplenum
-                    unknown = True
-                continue
-            if unknown:
-                # Seen again: one read, as far from the last as the blind
-                # stretch was long.
-                unknown = False
-                fall = t
-                before = t if judge.previous is None else max(t - tolerance, judge.previous.after)
-                self.change(judge, Read(before, t, new_value), True, t)
-                continue
-            if new_value == judge.previous.value:
-                # The sender's timeout: a read of the same value.
-                self.hold(judge, t, tolerance)
-                continue
+    def go_blind(self, judge, t):
+        """Went blind where the last read that saw the register began. A
+        stretch begun at the dump's last step is the read that step stated;
+        if that read ended a blind stretch itself, it may have begun as early
+        as that one."""
+        previous = judge.previous
+        if previous is not None and t <= previous.after + 2 * self.sample_ns:
+            if self.fall is not None and previous.after == self.fall:
+                previous.before = min(previous.before, self.span_start)
+        elif previous is not None:
+            self.feed(judge, Read(t - self.sample_ns, t, previous.value), False)
+        self.span_start = judge.previous.before if judge.previous else t
+        self.blind_from = self.samplenum
+        self.unknown = True
+
+    def step(self, judge, t, new_value):
+        """A sample the capture saw: after a blind stretch, an edge, or the
+        sender's timeout."""
+        tolerance = self.tolerance
+        if self.unknown:
+            # Seen again: one read, as far from the last as the blind
+            # stretch was long.
+            self.unknown = False
+            self.fall = t
+            before = t if judge.previous is None else max(t - tolerance, judge.previous.after)
+            self.change(judge, Read(before, t, new_value), True, t)
+        elif new_value == judge.previous.value:
+            # The sender's timeout: a read of the same value.
+            self.hold(judge, t, tolerance)
+        else:
             # An edge seen: the read before it as late as the capture allows.
             if judge.previous.after < t - tolerance:
                 self.hold(judge, t - tolerance, tolerance)
