@@ -25,12 +25,12 @@ namespace {
 struct Reader {
     const char *program;
     std::vector<std::string> arguments;
-    const char *showsTheLine; // how its standard output shows the line "H"
+    const char *showsTheLine; // how its standard output shows the line "H", remarked on or not
 };
 
 const Reader readers[] = {
     {"Harkel", {}, "H\n"},
-    {"linkprobe", {"--duration", "120"}, "line \"H\"\n"},
+    {"linkprobe", {"--duration", "120"}, "line \"H\""},
 };
 
 struct Move {
