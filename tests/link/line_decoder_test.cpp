@@ -24,6 +24,17 @@ using strobelink::link::RegisterRead;
 namespace {
 
 // Writes on the wire, each from its time until the next one's.
+// A line's writes, as a sender makes them: each character with the strobe
+// low, then high, and the terminator's two last.
+std::vector<std::uint8_t> framesOf(std::string_view text) {
+    std::vector<std::uint8_t> frames;
+    for (const char c : std::string {text} + '\0') {
+        const auto byte = static_cast<std::uint8_t>(c);
+        frames.insert(frames.end(), {std::uint8_t(byte & 0x7F), std::uint8_t(byte | 0x80)});
+    }
+    return frames;
+}
+
 class Wire {
 public:
     explicit Wire(std::uint8_t initial = 0x80) { writes_.push_back({LinkTime::min(), initial}); }
@@ -32,14 +43,11 @@ public:
     // `writes` cuts it short, as a sender that dies.
     Wire &send(std::string_view text, LinkTime start, LinkTime hold = 10ms, std::size_t writes = SIZE_MAX) {
         LinkTime at = start;
-        for (const char c : std::string {text} + '\0') {
-            const auto byte = static_cast<std::uint8_t>(c);
-            for (const std::uint8_t value : {std::uint8_t(byte & 0x7F), std::uint8_t(byte | 0x80)}) {
-                if (writes-- == 0)
-                    return *this;
-                write(at, value);
-                at += hold;
-            }
+        for (const std::uint8_t value : framesOf(text)) {
+            if (writes-- == 0)
+                return *this;
+            write(at, value);
+            at += hold;
         }
         return *this;
     }
@@ -342,6 +350,11 @@ public:
     std::int64_t operator()(std::int64_t low, std::int64_t high) {
         return std::uniform_int_distribution<std::int64_t> {low, high}(random_);
     }
+    // A sender's hold: mostly on time; now and then held up for longer.
+    LinkTime hold() {
+        return (*this)(0, 9) == 0 ? LinkTime {(*this)(10'000'000, 40'000'000)}
+                                  : LinkTime {(*this)(10'000'000, 10'600'000)};
+    }
     // From `low` to `high` characters out of a few, which repeat on purpose.
     std::string text(std::int64_t low, std::int64_t high) {
         std::string text;
@@ -368,11 +381,9 @@ TEST(LineDecoder, ALineWithoutARemarkFollowsTheLineShownBeforeIt) {
         for (auto n = uniform(2, 6); n > 0; --n) {
             const std::string text(static_cast<std::size_t>(uniform(0, 3)), 'x');
             const LinkTime first = at;
-            for (const char c : text + '\0') {
-                for (const std::uint8_t value : {std::uint8_t(c & 0x7F), std::uint8_t(c | 0x80)}) {
-                    wire.write(at, value);
-                    at += LinkTime {uniform(10'000'000, 10'600'000)};
-                }
+            for (const std::uint8_t value : framesOf(text)) {
+                wire.write(at, value);
+                at += LinkTime {uniform(10'000'000, 10'600'000)};
             }
             sent.emplace_back(first, at - 10ms);
             at += 200ms + LinkTime {uniform(0, 100'000'000)}; // its quiet, and the time until the next
@@ -421,13 +432,9 @@ TEST(LineDecoder, ALineWithoutARemarkIsExactlyTheLineSent) {
         const std::string text = uniform.text(0, 30);
         Wire wire;
         LinkTime at = 0ms;
-        for (const char c : text + '\0') {
-            for (const std::uint8_t value : {std::uint8_t(c & 0x7F), std::uint8_t(c | 0x80)}) {
-                wire.write(at, value);
-                // Mostly on time; now and then a sender held up for longer.
-                at += uniform(0, 9) == 0 ? LinkTime {uniform(10'000'000, 40'000'000)}
-                                         : LinkTime {uniform(10'000'000, 10'600'000)};
-            }
+        for (const std::uint8_t value : framesOf(text)) {
+            wire.write(at, value);
+            at += uniform.hold();
         }
         const bool shortStalls = trial % 2 == 0;
         Schedule schedule = Schedule {}
@@ -477,17 +484,14 @@ TEST(LineDecoder, ALineLeftByASenderThatDiedHasARemarkUnlessItsTerminatorWentOut
         // second to last the terminator's 0.
         const auto writes = uniform(1, 2 * (length + 1) - 1);
         const bool terminatorSent = writes == 2 * (length + 1) - 1;
-        std::vector<std::uint8_t> values;
-        for (const char c : text + '\0')
-            values.insert(values.end(), {std::uint8_t(c & 0x7F), std::uint8_t(c | 0x80)});
+        std::vector<std::uint8_t> values = framesOf(text);
         values.resize(static_cast<std::size_t>(writes));
         Wire wire;
         LinkTime at = 0ms;
         LinkTime hold {};
         for (const std::uint8_t value : values) {
             wire.write(at, value);
-            hold = uniform(0, 9) == 0 ? LinkTime {uniform(10'000'000, 40'000'000)}
-                                      : LinkTime {uniform(10'000'000, 10'600'000)};
+            hold = uniform.hold();
             at += hold;
         }
         const bool crashed = uniform(0, 1) == 1;
