@@ -54,7 +54,8 @@ std::unique_ptr<strobelink::runtime::SharedRegister> openRegister(const std::fil
 class RegisterMoved : public ::testing::TestWithParam<std::tuple<Reader, Move>> {};
 
 TEST_P(RegisterMoved, UnderAReaderIsSaidOnceAndTheOpenedFileStillRead) {
-    const auto &[reader, move] = GetParam();
+    const Reader &reader = std::get<0>(GetParam());
+    const Move &move = std::get<1>(GetParam());
     ScratchDirectory scratch;
     auto old = openRegister(scratch / "reg");
     ProcessOptions options = consoleProgram(scratch / "reg", Input::null);
