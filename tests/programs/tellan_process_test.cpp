@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 strobelink developers
 // The built Tellan as a process: what lands on the register, and how it
 // fails and ends.
+#include "link/protocol.h"
 #include "tests/support/process.h"
 #include "tests/support/register_observer.h"
 #include "tests/support/virtual_runtime.h"
@@ -55,41 +56,31 @@ void expectFrames(const RegisterObserver &observer, const std::vector<std::uint8
 
 const std::filesystem::path tellan = binaryDirectory() / "Tellan";
 
-// Seen from another process on a busy machine, so with wide margins: each
-// hold roughly 10 ms, and the typical one 10 ms and a little.
-void expectHoldsOfTenMilliseconds(const RegisterObserver &observer) {
+// No hold shorter than a sender's: each write lies between the two reads
+// around its change, so two changes bound the hold between their writes from
+// above. However long the machine held the observer off, a hold cut short
+// shows as two changes closer than a hold; a long stall only loosens the
+// bound.
+void expectNoShortHold(const RegisterObserver &observer) {
     const auto changes = observer.changes();
-    std::vector<std::chrono::nanoseconds> holds;
-    for (std::size_t i = 1; i < changes.size(); ++i) {
-        holds.push_back(changes[i].at - changes[i - 1].at);
-        EXPECT_GT(holds.back(), 2ms) << "before change " << i;
-        EXPECT_LT(holds.back(), 150ms) << "before change " << i;
-    }
-    ASSERT_EQ(holds.size(), 5u);
-    std::sort(holds.begin(), holds.end());
-    EXPECT_GE(holds[2], 9500us);
-    EXPECT_LT(holds[2], 15ms);
+    const auto shortestHold = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double> {strobelink::link::holdSeconds * (1 - strobelink::link::clockRateTolerance)});
+    for (std::size_t i = 1; i < changes.size(); ++i)
+        EXPECT_GE(changes[i].at - changes[i - 1].notBefore, shortestHold)
+            << "between changes " << i - 1 << " and " << i;
 }
 
-// An observer held off by a busy machine cannot time the holds (each change
-// it saw is stamped up to its longest gap late): such a try is made again.
 TEST(TellanProcess, SendsALineAsStrobeFramesHeldTenMillisecondsEach) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        ScratchDirectory scratch;
-        RegisterObserver observer {scratch / "reg"};
-        Process sender {tellan, consoleProgram(scratch / "reg")};
-        sender.write("Hi\n");
-        sender.closeInput();
-        EXPECT_EQ(sender.wait(10s), 0);
-        expectFrames(observer, framesOf("Hi"));
-        EXPECT_EQ(sender.output(), "");
-        EXPECT_EQ(sender.errors(), "");
-        if (observer.longestGap() < 5ms) {
-            expectHoldsOfTenMilliseconds(observer);
-            return;
-        }
-    }
-    GTEST_SKIP() << "the machine held the observer off in every try";
+    ScratchDirectory scratch;
+    RegisterObserver observer {scratch / "reg"};
+    Process sender {tellan, consoleProgram(scratch / "reg")};
+    sender.write("Hi\n");
+    sender.closeInput();
+    EXPECT_EQ(sender.wait(10s), 0);
+    expectFrames(observer, framesOf("Hi"));
+    expectNoShortHold(observer);
+    EXPECT_EQ(sender.output(), "");
+    EXPECT_EQ(sender.errors(), "");
 }
 
 TEST(TellanProcess, RefusesBadLinesByNumberAndSendsTheRest) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace strobelink::testing {
 
@@ -29,9 +30,9 @@ RegisterObserver::RegisterObserver(const std::filesystem::path &path) {
             // The widest the gap can have been: from the start of the read
             // before to the end of this one.
             longestGap_ = std::max(longestGap_, readAt - lastReadBegan);
-            lastReadBegan = began;
+            const auto previousBegan = std::exchange(lastReadBegan, began);
             if (now != last) {
-                changes_.push_back({readAt, now});
+                changes_.push_back({readAt, previousBegan, now});
                 last = now;
             }
         }

@@ -14,8 +14,12 @@
 
 namespace strobelink::testing {
 
+// The write behind a change came after `notBefore`, the start of the read
+// that still found the value before it, and before `at`, the end of the read
+// that saw it.
 struct ObservedChange {
     std::chrono::steady_clock::time_point at;
+    std::chrono::steady_clock::time_point notBefore;
     std::uint8_t value;
 };
 
