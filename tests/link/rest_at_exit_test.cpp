@@ -35,8 +35,12 @@ using strobelink::testing::VirtualRuntime;
 using strobelink::testing::VirtualRuntimeOptions;
 using namespace std::chrono_literals;
 
+// The runtime sees nothing of link/: the two numbers the layers share are
+// each said once a side, and held equal here.
 static_assert(runtime::registerRestValue == link::restLevel,
               "a new simulated register starts at the link's rest level");
+static_assert(runtime::lpt1DataAddress == link::linkRegisterAddress,
+              "the link's register is the one the runtime maps to LPT1");
 
 // The low phase of a line's first character: where a sender that ends inside
 // its second line leaves the register.
