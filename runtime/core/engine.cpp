@@ -212,9 +212,9 @@ void Engine::stopNow() {
         quit(0);
 }
 
-bool Engine::say(Reach reach, const std::string &message) {
+void Engine::say(Reach reach, const std::string &message) {
     if (reach == Reach::debugging ? !options_.debug : !said_.insert(message).second)
-        return false;
+        return;
     if (options_.console.errors >= 0) {
         const std::string line = options_.programName + ": " + message + "\n";
         // One write, and no retry: what cannot be said now is not worth a stall.
@@ -223,7 +223,6 @@ bool Engine::say(Reach reach, const std::string &message) {
     if (reach == Reach::onceShown)
         for (const auto &[handle, shown] : panels_)
             shown->showNotice(message);
-    return true;
 }
 
 Engine *engine() { return engineSlot().get(); }

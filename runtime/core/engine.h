@@ -88,9 +88,9 @@ public:
         onceShown, // as once, and in every window, where standard error may
                    // have no reader (a program started from the desktop's menu)
     };
-    // Says `message`, prefixed with the program's name; true if it went out
-    // (a repeat of a once-said message does not).
-    bool say(Reach reach, const std::string &message);
+    // Says `message`, prefixed with the program's name, as far as `reach`
+    // goes; a once-said message said again goes nowhere.
+    void say(Reach reach, const std::string &message);
 
 private:
     // Asked to stop, by a signal or the user, or quitting.
