@@ -25,13 +25,6 @@ namespace {
 
 const std::filesystem::path harkel = binaryDirectory() / "Harkel";
 
-std::unique_ptr<strobelink::runtime::SharedRegister> openRegister(const std::filesystem::path &path) {
-    auto opened = strobelink::runtime::SharedRegister::open(path, 0x80);
-    if (!opened)
-        throw std::runtime_error {opened.error()};
-    return std::move(*opened);
-}
-
 // Writes the register from a thread of the test: a new character every
 // 100 ms, strobe low then high, never a terminator. Harkel's line never
 // ends on its own (127 characters would take 13 s).

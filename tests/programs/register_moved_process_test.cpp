@@ -4,8 +4,8 @@
 // A register renamed over, or removed, under a program that reads it: the
 // program says so once on standard error and goes on reading the file it
 // opened, where a sender that opened it before still writes.
-#include "runtime/registers/shared/shared_register.h"
 #include "tests/support/process.h"
+#include "tests/support/register_observer.h"
 #include "tests/support/virtual_runtime.h"
 
 #include <gmock/gmock.h>
@@ -13,7 +13,6 @@
 
 #include <csignal>
 #include <ostream>
-#include <stdexcept>
 #include <thread>
 #include <tuple>
 
@@ -43,13 +42,6 @@ void PrintTo(const Reader &r, std::ostream *out) { *out << r.program; }
 void PrintTo(const Move &m, std::ostream *out) { *out << m.name; }
 
 const Move moves[] = {{"RenamedOver", true, "was replaced by another file"}, {"Removed", false, "was removed"}};
-
-std::unique_ptr<strobelink::runtime::SharedRegister> openRegister(const std::filesystem::path &path) {
-    auto opened = strobelink::runtime::SharedRegister::open(path, 0x80);
-    if (!opened)
-        throw std::runtime_error {opened.error()};
-    return std::move(*opened);
-}
 
 class RegisterMoved : public ::testing::TestWithParam<std::tuple<Reader, Move>> {};
 

@@ -67,6 +67,13 @@ std::vector<std::uint8_t> RegisterObserver::values() const {
     return values;
 }
 
+std::unique_ptr<runtime::SharedRegister> openRegister(const std::filesystem::path &path) {
+    auto opened = runtime::SharedRegister::open(path, 0x80);
+    if (!opened)
+        throw std::runtime_error {opened.error()};
+    return std::move(*opened);
+}
+
 std::uint8_t registerValue(const std::filesystem::path &path) {
     auto opened = runtime::SharedRegister::open(path, 0x80, runtime::RegisterAccess::readOnly);
     if (!opened)

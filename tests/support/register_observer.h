@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,6 +50,10 @@ private:
     std::atomic<bool> stop_ {false};
     std::thread thread_;
 };
+
+// A register of the test's own at `path`, made at rest if missing, to write
+// as a sender would.
+std::unique_ptr<runtime::SharedRegister> openRegister(const std::filesystem::path &path);
 
 // The register's value now, read once: after its writers have ended, what
 // they left on it, which no observer that may have been held off can vouch for.
